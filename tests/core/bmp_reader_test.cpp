@@ -1,0 +1,266 @@
+#include "picture/bmp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/bmp_builder.h"
+#include "picture/error.h"
+
+namespace velmiro {
+namespace {
+
+using testing::BmpBuilder;
+
+constexpr char kInvalid[] = "ビットマップ画像が無効です";
+constexpr char kReadError[] = "ストリームからの読み取りエラー";
+
+std::string errorOf(const std::vector<std::uint8_t>& bytes) {
+    try {
+        decodeBmp(bytes);
+        return "";
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+// A 2 × 2 picture, 24 bits, rows bottom-up: fills in a builder's pixel rows.
+BmpBuilder twoByTwo() {
+    BmpBuilder b;
+    b.width = 2;
+    b.height = 2;
+    b.pixels = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};
+    return b;
+}
+
+template <typename Change>
+std::vector<std::uint8_t> with(BmpBuilder b, Change change) {
+    change(b);
+    return b.build();
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+};
+
+TEST(BmpReader, RefusesBadFilesWithTheirReason) {
+    const std::vector<std::uint8_t> good = twoByTwo().build();
+    const FailureCase cases[] = {
+        {"one byte", {'B'}, kReadError},
+        {"thirteen bytes", prefix(good, 13), kReadError},
+        {"not BM", with(twoByTwo(), [](BmpBuilder& b) { b.signature = "BA"; }), kInvalid},
+        {"PNG file", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, kInvalid},
+        {"two planes", with(twoByTwo(), [](BmpBuilder& b) { b.planes = 2; }), kInvalid},
+        {"zero planes", with(twoByTwo(), [](BmpBuilder& b) { b.planes = 0; }), kInvalid},
+        {"ends in header size", prefix(good, 16), kReadError},
+        {"ends inside header", prefix(good, 40), kReadError},
+        {"unknown header size", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 20; }), kInvalid},
+        {"2 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 2; }), kInvalid},
+        {"64 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 64; }), kInvalid},
+        {"0 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 0; }), kInvalid},
+        {"embedded JPEG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 4; }), kInvalid},
+        {"embedded PNG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 5; }), kInvalid},
+        {"unknown compression", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 9; }), kInvalid},
+        {"RLE8 at 24 bits", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 1; }), kInvalid},
+        {"RLE4 at 8 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 2; }), kInvalid},
+        {"bit fields at 24 bits", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 3; b.masks = {0xFF0000, 0xFF00, 0xFF}; }), kInvalid},
+        {"zero width", with(twoByTwo(), [](BmpBuilder& b) { b.width = 0; }), kInvalid},
+        {"zero height", with(twoByTwo(), [](BmpBuilder& b) { b.height = 0; }), kInvalid},
+        {"negative width", with(twoByTwo(), [](BmpBuilder& b) { b.width = -2; }), kInvalid},
+        {"height -2^31", with(twoByTwo(), [](BmpBuilder& b) { b.height = INT32_MIN; }), kInvalid},
+        {"too many pixels", with(twoByTwo(), [](BmpBuilder& b) { b.width = 1 << 16; b.height = 1 << 13; }), kInvalid},
+        {"overlapping masks", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 32; b.compression = 3; b.masks = {0xFF0000, 0x1FF00, 0xFF}; }), kInvalid},
+        {"gapped mask", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 32; b.compression = 3; b.masks = {0xF0F000, 0xF, 0xF0}; }), kInvalid},
+        {"mask beyond 16 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 16; b.compression = 3; b.masks = {0x1F0000, 0x3E0, 0x1F}; }), kInvalid},
+        {"OS/2 Huffman", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 64; b.bits = 16; b.compression = 3; }), kInvalid},
+        {"ends inside masks", prefix(with(twoByTwo(), [](BmpBuilder& b) { b.bits = 16; b.compression = 3; b.masks = {0xF800, 0x7E0, 0x1F}; }), 60), kReadError},
+        {"ends inside colour table", prefix(with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.palette.assign(256, 0); }), 54 + 1000), kReadError},
+        {"colour count 0 means a full table", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.palette = {0, 0}; b.coloursUsed = 0; }), kReadError},
+        {"colour count beyond the file", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.coloursUsed = 0xFFFFFFFF; }), kReadError},
+        {"pixel data cut short", prefix(good, good.size() - 3), kReadError},
+        {"pixel data missing", prefix(good, 54), kReadError},
+        {"offset beyond the file", with(twoByTwo(), [](BmpBuilder& b) { b.offset = 100000; }), kReadError},
+        {"RLE without end marker", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {2, 0}; }), kReadError},
+        {"RLE literal cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {0, 4, 1, 2}; }), kReadError},
+        {"RLE delta cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {0, 2, 1}; }), kReadError},
+    };
+    for (const FailureCase& c : cases) EXPECT_EQ(errorOf(c.bytes), c.error) << c.name;
+}
+
+TEST(BmpReader, EmptyFileIsAnEmptyPicture) {
+    const Picture picture = decodeBmp({});
+    EXPECT_TRUE(picture.isEmpty());
+    EXPECT_EQ(picture.width(), 0);
+    EXPECT_EQ(picture.height(), 0);
+}
+
+TEST(BmpReader, ReadsTwentyFourBitRowsInBothOrders) {
+    const Picture bottomUp = decodeBmp(twoByTwo().build());
+    EXPECT_EQ(bottomUp.bitsPerPixel(), 24);
+    EXPECT_EQ(bottomUp.pixel(0, 1), colourValue(3, 2, 1));  // first stored row is the bottom one
+    EXPECT_EQ(bottomUp.pixel(1, 1), colourValue(6, 5, 4));
+    EXPECT_EQ(bottomUp.pixel(0, 0), colourValue(9, 8, 7));
+    EXPECT_EQ(bottomUp.resolution(), (Resolution{2835, 2835}));
+
+    const Picture topDown = decodeBmp(with(twoByTwo(), [](BmpBuilder& b) { b.height = -2; }));
+    EXPECT_EQ(topDown.pixel(0, 0), colourValue(3, 2, 1));
+    EXPECT_EQ(topDown.pixel(1, 1), colourValue(12, 11, 10));
+
+    // Every information header size reads the same picture.
+    for (std::uint32_t size : {52u, 56u, 64u, 108u, 124u}) {
+        const Picture picture = decodeBmp(with(twoByTwo(), [&](BmpBuilder& b) { b.headerSize = size; }));
+        EXPECT_EQ(picture, bottomUp) << size;
+    }
+}
+
+TEST(BmpReader, ToleratesGapsAndAMissingLastPadding) {
+    const Picture plain = decodeBmp(twoByTwo().build());
+    EXPECT_EQ(decodeBmp(with(twoByTwo(), [](BmpBuilder& b) { b.gap = 37; })), plain);
+    EXPECT_EQ(decodeBmp(with(twoByTwo(), [](BmpBuilder& b) { b.pixels.resize(14); })), plain);
+    // An offset pointing back into the headers: the data follows them.
+    EXPECT_EQ(decodeBmp(with(twoByTwo(), [](BmpBuilder& b) { b.offset = 0; })), plain);
+}
+
+TEST(BmpReader, ReadsPaletteDepthsWithShortAndLongTables) {
+    BmpBuilder b;
+    b.width = 9;
+    b.height = 1;
+    b.bits = 1;
+    b.palette = {colourValue(10, 20, 30), colourValue(200, 100, 50)};
+    b.pixels = {0b10100000, 0b10000000, 0, 0};
+    Picture one = decodeBmp(b.build());
+    EXPECT_EQ(one.bitsPerPixel(), 1);
+    EXPECT_EQ(one.colourTable().size(), 2u);
+    EXPECT_EQ(one.pixel(0, 0), colourValue(200, 100, 50));
+    EXPECT_EQ(one.pixel(1, 0), colourValue(10, 20, 30));
+    EXPECT_EQ(one.pixel(8, 0), colourValue(200, 100, 50));
+
+    b.bits = 4;
+    b.width = 3;
+    b.coloursUsed = 2;  // short table: index 15 is black
+    b.pixels = {0x1F, 0x00, 0, 0};
+    Picture four = decodeBmp(b.build());
+    EXPECT_EQ(four.colourTable().size(), 2u);
+    EXPECT_EQ(four.pixel(0, 0), colourValue(200, 100, 50));
+    EXPECT_EQ(four.pixel(1, 0), 0u);
+    EXPECT_EQ(four.pixel(2, 0), colourValue(10, 20, 30));
+
+    b.bits = 8;
+    b.palette.assign(300, colourValue(1, 1, 1));  // longer than 256: the rest is ignored
+    b.palette[255] = colourValue(9, 9, 9);
+    b.coloursUsed = 300;
+    b.pixels = {255, 0, 1, 0};
+    Picture eight = decodeBmp(b.build());
+    EXPECT_EQ(eight.colourTable().size(), 256u);
+    EXPECT_EQ(eight.pixel(0, 0), colourValue(9, 9, 9));
+}
+
+TEST(BmpReader, ReadsTheCoreHeaderWithItsThreeByteColours) {
+    BmpBuilder b;
+    b.headerSize = 12;
+    b.width = 2;
+    b.height = 1;
+    b.bits = 8;
+    b.palette = {colourValue(1, 2, 3), colourValue(4, 5, 6)};  // shorter than 256: the offset says
+    b.pixels = {1, 0, 0, 0};
+    const Picture picture = decodeBmp(b.build());
+    EXPECT_EQ(picture.colourTable().size(), 2u);
+    EXPECT_EQ(picture.pixel(0, 0), colourValue(4, 5, 6));
+    EXPECT_EQ(picture.pixel(1, 0), colourValue(1, 2, 3));
+    EXPECT_EQ(picture.resolution(), Resolution{});
+
+    b.bits = 24;
+    b.palette.clear();
+    b.pixels = {7, 8, 9, 0};
+    b.width = 1;
+    EXPECT_EQ(decodeBmp(b.build()).pixel(0, 0), colourValue(9, 8, 7));
+}
+
+TEST(BmpReader, ReadsMaskedDepthsAndKeepsTheirMasks) {
+    BmpBuilder b;
+    b.width = 1;
+    b.height = 1;
+    b.bits = 16;
+    b.pixels = {0x1F, 0x7C, 0, 0};  // 5-5-5: red and blue full
+    Picture rgb555 = decodeBmp(b.build());
+    EXPECT_EQ(rgb555.masks(), kDefaultMasks16);
+    EXPECT_EQ(rgb555.pixel(0, 0), colourValue(255, 0, 255));
+
+    b.compression = 3;
+    b.masks = {0xF800, 0x07E0, 0x001F};
+    b.pixels = {0xE0, 0x07, 0, 0};  // 5-6-5: green full
+    Picture rgb565 = decodeBmp(b.build());
+    EXPECT_EQ(rgb565.masks(), (ChannelMasks{0xF800, 0x07E0, 0x001F, 0}));
+    EXPECT_EQ(rgb565.pixel(0, 0), colourValue(0, 255, 0));
+
+    b.bits = 32;
+    b.compression = 0;
+    b.masks.clear();
+    b.pixels = {1, 2, 3, 0x80};
+    Picture plain = decodeBmp(b.build());
+    EXPECT_EQ(plain.pixel(0, 0), colourValue(3, 2, 1));
+    EXPECT_EQ(plain.row(0)[3], 0x80);
+
+    b.headerSize = 124;
+    b.compression = 3;
+    b.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};  // red first in memory, alpha on top
+    Picture v5 = decodeBmp(b.build());
+    EXPECT_EQ(v5.masks(), (ChannelMasks{0xFF, 0xFF00, 0xFF0000, 0xFF000000}));
+    EXPECT_EQ(v5.pixel(0, 0), colourValue(1, 2, 3));
+
+    b.headerSize = 40;
+    b.compression = 6;  // alpha bit fields after the 40-byte header
+    Picture alphaFields = decodeBmp(b.build());
+    EXPECT_EQ(alphaFields.masks(), v5.masks());
+
+    b.headerSize = 52;
+    b.compression = 3;
+    b.masks = {0xFF, 0xFF00, 0xFF0000};
+    EXPECT_EQ(decodeBmp(b.build()).pixel(0, 0), colourValue(1, 2, 3));
+}
+
+TEST(BmpReader, DecodesRunLengthCodedPictures) {
+    BmpBuilder b;
+    b.width = 5;
+    b.height = 3;
+    b.bits = 8;
+    b.compression = 1;
+    b.palette = {0, colourValue(255, 0, 0), colourValue(0, 255, 0), colourValue(0, 0, 255)};
+    b.pixels = {
+        3, 1,              // bottom row: three of index 1
+        0, 0,              // end of line
+        0, 3, 2, 3, 2, 0,  // literal 2, 3, 2, padded to a word
+        9, 3,              // a run past the right edge is clipped
+        0, 0,
+        0, 2, 4, 0,        // move four right: pixels passed stay index 0
+        1, 2,
+        0, 1,              // end of bitmap
+    };
+    const Picture rle8 = decodeBmp(b.build());
+    EXPECT_EQ(rle8.bitsPerPixel(), 8);
+    const std::vector<std::vector<int>> rows = {{0, 0, 0, 0, 2}, {2, 3, 2, 3, 3}, {1, 1, 1, 0, 0}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(rle8.row(y)[x], rows[y][x]) << x << "," << y;
+
+    b.bits = 4;
+    b.compression = 2;
+    b.height = 1;
+    b.pixels = {5, 0x12, 0, 3, 0x30, 0x10, 0, 1};  // 1 2 1 2 1, then literal 3 0 1: clipped at 5
+    const Picture rle4 = decodeBmp(b.build());
+    EXPECT_EQ(rle4.bitsPerPixel(), 4);
+    EXPECT_EQ(rle4.row(0)[0], 0x12);
+    EXPECT_EQ(rle4.row(0)[1], 0x12);
+    EXPECT_EQ(rle4.row(0)[2], 0x10);
+
+    // Every row ended but no end marker: complete, so accepted.
+    b.pixels = {5, 0x11, 0, 0};
+    EXPECT_EQ(decodeBmp(b.build()).row(0)[0], 0x11);
+}
+
+}  // namespace
+}  // namespace velmiro

@@ -1,0 +1,189 @@
+#include "picture/bmp_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/picture_generators.h"
+#include "picture/bmp_reader.h"
+#include "picture/error.h"
+
+namespace velmiro {
+namespace {
+
+std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+}
+std::uint32_t u16At(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+
+TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
+    Picture picture(3, 2, 24);
+    picture.setResolution({11811, 11811});
+    picture.setPixel(0, 0, colourValue(1, 2, 3));    // top row
+    picture.setPixel(2, 1, colourValue(10, 20, 30));  // bottom row
+    const std::vector<std::uint8_t> file = encodeBmp(picture);
+    ASSERT_EQ(file.size(), 54u + 2 * 12);
+    EXPECT_EQ(file[0], 'B');
+    EXPECT_EQ(file[1], 'M');
+    EXPECT_EQ(u32At(file, 2), 78u);   // file size
+    EXPECT_EQ(u32At(file, 6), 0u);    // reserved
+    EXPECT_EQ(u32At(file, 10), 54u);  // pixel data offset
+    EXPECT_EQ(u32At(file, 14), 40u);  // information header size
+    EXPECT_EQ(u32At(file, 18), 3u);
+    EXPECT_EQ(u32At(file, 22), 2u);
+    EXPECT_EQ(u16At(file, 26), 1u);   // planes
+    EXPECT_EQ(u16At(file, 28), 24u);
+    EXPECT_EQ(u32At(file, 30), 0u);   // no compression
+    EXPECT_EQ(u32At(file, 34), 24u);  // pixel data size
+    EXPECT_EQ(u32At(file, 38), 11811u);
+    EXPECT_EQ(u32At(file, 42), 11811u);
+    EXPECT_EQ(u32At(file, 46), 0u);  // colours used
+    EXPECT_EQ(u32At(file, 50), 0u);  // important colours
+    const std::vector<std::uint8_t> rows(file.begin() + 54, file.end());
+    const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0, 0, 30, 20, 10, 0, 0, 0,  // bottom
+                                                3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(rows, expected);
+}
+
+TEST(BmpWriter, SampleSizedPictureHasTheKnownSize) {
+    const std::vector<std::uint8_t> file = encodeBmp(Picture(1152, 768, 24));
+    EXPECT_EQ(file.size(), 2654262u);
+    EXPECT_EQ(u32At(file, 2), 2654262u);
+    EXPECT_EQ(u32At(file, 34), 2654208u);
+}
+
+TEST(BmpWriter, EmptyPictureIsAnEmptyFile) { EXPECT_TRUE(encodeBmp(Picture()).empty()); }
+
+TEST(BmpWriter, EveryFormatReadsBackAsSaved) {
+    struct Format {
+        int bits;
+        ChannelMasks masks;
+        std::uint32_t expectedCompression;
+    };
+    const Format formats[] = {
+        {1, {}, 0}, {4, {}, 0}, {8, {}, 0}, {16, {}, 0}, {16, {0xF800, 0x7E0, 0x1F, 0}, 3},
+        {24, {}, 0}, {32, {}, 0}, {32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 3},
+        {32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 3},
+    };
+    std::mt19937 random(7);
+    for (const Format& format : formats) {
+        const Picture picture = testing::randomPicture(13, 5, format.bits, random, format.masks);
+        const std::vector<std::uint8_t> file = encodeBmp(picture);
+        EXPECT_EQ(u16At(file, 28), std::uint32_t(format.bits));
+        EXPECT_EQ(u32At(file, 30), format.expectedCompression) << format.bits;
+        EXPECT_EQ(decodeBmp(file), picture) << format.bits << " bits";
+    }
+}
+
+TEST(BmpWriter, PaletteWithNoEntriesStillReadsBackBlack) {
+    Picture picture(2, 1, 8);
+    picture.row(0)[1] = 7;
+    const Picture back = decodeBmp(encodeBmp(picture));
+    EXPECT_EQ(back.pixel(0, 0), 0u);
+    EXPECT_EQ(back.pixel(1, 0), 0u);
+}
+
+class SaveFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velmiro-save-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+        std::filesystem::remove_all(folder_);
+    }
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+    std::string contents(const std::string& file) const {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::size_t entries() const {
+        return std::distance(std::filesystem::directory_iterator(folder_), {});
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(SaveFile, WritesTheFileAndLeavesNoTemporary) {
+    Picture picture(3, 3, 24);
+    picture.setPixel(1, 1, 0x808080);
+    writeBmpFile(picture, path("saved"));
+    EXPECT_EQ(readBmpFile(path("saved")), picture);
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SaveFile, ReplacingKeepsTheFilesPermissions) {
+    const std::string target = path("existing.bmp");
+    std::ofstream(target) << "old";
+    std::filesystem::permissions(target, std::filesystem::perms(0640));
+    writeBmpFile(Picture(1, 1, 24), target);
+    EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    EXPECT_EQ(readBmpFile(target), Picture(1, 1, 24));
+}
+
+TEST_F(SaveFile, FailureWhileWritingLeavesTheOldFileIntact) {
+    const std::string target = path("existing.bmp");
+    std::ofstream(target) << "precious";
+    EXPECT_THROW(writeFileAtomically(target,
+                                     [](ByteSink& sink) {
+                                         const std::vector<std::uint8_t> half(100000, 1);
+                                         sink.write(half);
+                                         throw Error("disk full");
+                                     }),
+                 Error);
+    EXPECT_EQ(contents(target), "precious");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(SaveFile, ReportsAFileThatCantBeCreated) {
+    const std::string missingFolder = path("no-such-folder/picture.bmp");
+    try {
+        writeBmpFile(Picture(1, 1, 24), missingFolder);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル \"" + missingFolder + "\" を作成できません。No such file or directory");
+    }
+    EXPECT_THROW(writeBmpFile(Picture(1, 1, 24), folder_.string()), Error);  // a folder
+}
+
+TEST_F(SaveFile, ReadOnlyFileIsLeftAlone) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const std::string target = path("readonly.bmp");
+    std::ofstream(target) << "keep";
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read);
+    EXPECT_THROW(writeBmpFile(Picture(1, 1, 24), target), Error);
+    EXPECT_EQ(contents(target), "keep");
+}
+
+TEST_F(SaveFile, ReadingReportsAFileThatCantBeOpened) {
+    const std::string missing = path("missing.bmp");
+    try {
+        readBmpFile(missing);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + missing + " は開けません。 No such file or directory ");
+    }
+    EXPECT_THROW(readBmpFile(folder_.string()), Error);
+}
+
+TEST(SampleFile, ReadsAndWritesBackByteForByte) {
+    const std::string path = VELMIRO_SAMPLE_PATH;
+    const Picture sample = readBmpFile(path);
+    EXPECT_EQ(sample.width(), 1152);
+    EXPECT_EQ(sample.height(), 768);
+    EXPECT_EQ(sample.bitsPerPixel(), 24);
+    EXPECT_EQ(sample.resolution(), (Resolution{11811, 11811}));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(encodeBmp(sample), bytes);
+}
+
+}  // namespace
+}  // namespace velmiro

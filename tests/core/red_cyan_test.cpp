@@ -1,0 +1,141 @@
+#include "picture/red_cyan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/picture_generators.h"
+
+namespace velmiro {
+namespace {
+
+struct ColourCase {
+    Method method;
+    int t;
+    ColourValue before;
+    ColourValue after;
+};
+
+constexpr ColourValue rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return colourValue(r, g, b); }
+
+TEST(RedCyan, ConvertsColoursByEveryMethod) {
+    const ColourCase cases[] = {
+        {Method::TwoColourAverage, 50, rgb(200, 100, 51), rgb(138, 38, 38)},  // the defaults
+        {Method::Average, 50, rgb(1, 1, 2), rgb(0, 1, 1)},    // C2 = round(1.5) = 2, R2 = round(0.5) = 0
+        {Method::Average, 50, rgb(3, 2, 3), rgb(2, 1, 1)},    // C2 = round(2.5) = 2, R2 = round(1.5) = 2
+        {Method::Average, 50, rgb(200, 100, 100), rgb(100, 50, 50)},
+        {Method::Average, 50, rgb(100, 50, 50), rgb(50, 25, 25)},
+        {Method::Maximum, 100, rgb(10, 20, 200), rgb(10, 200, 200)},
+        {Method::Maximum, 100, rgb(10, 90, 90), rgb(10, 90, 90)},
+        {Method::Minimum, 100, rgb(10, 20, 200), rgb(10, 20, 20)},
+        {Method::Minimum, 100, rgb(10, 90, 90), rgb(10, 90, 90)},
+        {Method::Green, 50, rgb(255, 101, 7), rgb(128, 50, 50)},  // 127.5 → 128, 50.5 → 50
+        {Method::TwoColourGreen, 50, rgb(0, 255, 0), rgb(128, 128, 128)},  // 127.5 → 128
+        {Method::TwoColourGreen, 30, rgb(100, 200, 0), rgb(130, 60, 60)},
+        // t = 0: methods 0 to 3 give black, 4 and 5 keep red alone.
+        {Method::Average, 0, rgb(255, 255, 255), rgb(0, 0, 0)},
+        {Method::Green, 0, rgb(9, 8, 7), rgb(0, 0, 0)},
+        {Method::TwoColourAverage, 0, rgb(77, 200, 100), rgb(77, 0, 0)},
+        {Method::TwoColourGreen, 0, rgb(77, 200, 100), rgb(77, 0, 0)},
+        // t = 100: methods 0 to 3 give (R, C2, C2), 4 and 5 the grey C2.
+        {Method::Average, 100, rgb(7, 1, 4), rgb(7, 2, 2)},  // 2.5 → 2
+        {Method::TwoColourAverage, 100, rgb(7, 1, 6), rgb(4, 4, 4)},  // 3.5 → 4
+        {Method::TwoColourGreen, 100, rgb(7, 1, 6), rgb(1, 1, 1)},
+    };
+    for (const ColourCase& c : cases)
+        EXPECT_EQ(convertColour(c.before, c.method, c.t), c.after)
+            << "method " << int(c.method) << " t " << c.t << " colour " << std::hex << c.before;
+}
+
+TEST(RedCyan, RoundsExactHalvesToEven) {
+    EXPECT_EQ(roundHalfEvenDiv2(1), 0);
+    EXPECT_EQ(roundHalfEvenDiv2(3), 2);
+    EXPECT_EQ(roundHalfEvenDiv2(5), 2);
+    EXPECT_EQ(roundHalfEvenDiv2(7), 4);
+    EXPECT_EQ(roundHalfEvenDiv100(50), 0);
+    EXPECT_EQ(roundHalfEvenDiv100(150), 2);
+    EXPECT_EQ(roundHalfEvenDiv100(250), 2);
+    EXPECT_EQ(roundHalfEvenDiv100(251), 3);
+    EXPECT_EQ(roundHalfEvenDiv100(249), 2);
+    EXPECT_EQ(roundHalfEvenDiv100(25500), 255);
+    // Against the exact quotient for every numerator the conversion can form.
+    for (int n = 0; n <= 25500; ++n) {
+        const int floor = n / 100, rest = n % 100;
+        const int expected = rest < 50 ? floor : rest > 50 ? floor + 1 : floor + (floor & 1);
+        ASSERT_EQ(roundHalfEvenDiv100(n), expected) << n;
+    }
+}
+
+TEST(RedCyan, ConversionsBuildOnOneAnother) {
+    Picture picture(1, 1, 24);
+    picture.setPixel(0, 0, rgb(200, 100, 100));
+    convertPicture(picture, Method::Average, 50);
+    EXPECT_EQ(picture.pixel(0, 0), rgb(100, 50, 50));
+    convertPicture(picture, Method::Average, 50);
+    EXPECT_EQ(picture.pixel(0, 0), rgb(50, 25, 25));
+}
+
+TEST(RedCyan, PercentageIsLimitedToZeroToHundred) {
+    Picture above(1, 1, 24), hundred(1, 1, 24), below(1, 1, 24), zero(1, 1, 24);
+    for (Picture* p : {&above, &hundred, &below, &zero}) p->setPixel(0, 0, rgb(90, 30, 200));
+    convertPicture(above, Method::Average, 150);
+    convertPicture(hundred, Method::Average, 100);
+    convertPicture(below, Method::Average, -5);
+    convertPicture(zero, Method::Average, 0);
+    EXPECT_EQ(above, hundred);
+    EXPECT_EQ(below, zero);
+}
+
+TEST(RedCyan, EmptyPictureHasNothingToVisit) {
+    Picture empty;
+    convertPicture(empty, Method::Average, 50);
+    convertPixelByPixel(empty, Method::Average, 50);
+    EXPECT_TRUE(empty.isEmpty());
+}
+
+// Every fast path must give the per-pixel path's result, bit for bit.
+struct FormatCase {
+    const char* name;
+    int bits;
+    ChannelMasks masks;
+    int width;
+};
+
+class FastPathMatchesPixelByPixel : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FastPathMatchesPixelByPixel, ForEveryMethodAndPercentage) {
+    const FormatCase& format = GetParam();
+    std::mt19937 random(format.bits * 1000 + format.width);
+    // Tall enough that the 16-bit table path is taken for the larger pictures.
+    const int height = format.bits == 16 ? 70000 / format.width + 1 : 7;
+    const Picture source = testing::randomPicture(format.width, height, format.bits, random, format.masks);
+    for (int method = 0; method < kMethodCount; ++method) {
+        for (int t : {0, 1, 33, 50, 99, 100}) {
+            Picture fast = source;
+            Picture reference = source;
+            convertPicture(fast, Method(method), t);
+            convertPixelByPixel(reference, Method(method), t);
+            ASSERT_EQ(fast, reference) << format.name << " method " << method << " t " << t;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FastPathMatchesPixelByPixel,
+    ::testing::Values(FormatCase{"24-bit", 24, {}, 67}, FormatCase{"24-bit narrow", 24, {}, 1},
+                      FormatCase{"24-bit wide", 24, {}, 1001},
+                      FormatCase{"32-bit with alpha", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 67},
+                      FormatCase{"32-bit plain", 32, {}, 33},
+                      FormatCase{"32-bit 10-bit channels", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 13},
+                      FormatCase{"16-bit 5-5-5", 16, {}, 301}, FormatCase{"16-bit 5-6-5", 16, {0xF800, 0x7E0, 0x1F, 0}, 299},
+                      FormatCase{"8-bit", 8, {}, 61}, FormatCase{"4-bit", 4, {}, 63},
+                      FormatCase{"1-bit", 1, {}, 65}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace velmiro

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those that are missing.
+# Usage: tools/install-deps.sh run|test|bench|screenshot
+set -euo pipefail
+
+build=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
+case "${1:-run}" in
+  run) wanted=("${build[@]}") ;;
+  test) wanted=("${build[@]}" googletest libgtest-dev xvfb xdotool x11-utils clang libclang-rt-14-dev) ;;
+  bench) wanted=("${build[@]}" libbenchmark-dev) ;;
+  screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
+  *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
