@@ -1,0 +1,31 @@
+# The project's commands. Each installs the Debian packages it needs first.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench screenshot clean
+
+run:
+	tools/install-deps.sh run
+	cmake -S . -B build/run -DBUILD_TESTING=OFF
+	cmake --build build/run --target velmiro -j $(JOBS)
+	./build/run/app/velmiro
+
+test:
+	tools/install-deps.sh test
+	cmake -S . -B build/test
+	cmake --build build/test -j $(JOBS)
+	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+
+bench:
+	tools/install-deps.sh bench
+	cmake -S . -B build/bench -DBUILD_TESTING=OFF -DVELMIRO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j $(JOBS)
+	tools/run-benchmarks.sh build/bench
+
+screenshot:
+	tools/install-deps.sh screenshot
+	cmake -S . -B build/run -DBUILD_TESTING=OFF
+	cmake --build build/run --target velmiro -j $(JOBS)
+	tools/screenshot.sh build/run/app/velmiro docs/screenshot.png
+
+clean:
+	rm -rf build

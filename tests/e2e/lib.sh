@@ -1,0 +1,64 @@
+# Shared by the end-to-end tests: a private Xvfb display and the program in it.
+# Sourcing scripts get: start_display, start_program BINARY, find_window CAPTION, fail MESSAGE.
+set -euo pipefail
+
+work=$(mktemp -d)
+xvfb_pid=""
+program_pid=""
+
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+start_display() {
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  unset QT_QPA_PLATFORM
+}
+
+start_program() {
+  "$@" >"$work/program.log" 2>&1 &
+  program_pid=$!
+}
+
+# Prints the id of the first window whose title is exactly CAPTION, waiting up to 20 s.
+find_window() {
+  local caption=$1 id
+  for _ in $(seq 200); do
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
+      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  fail "no window titled '$caption'"
+}
+
+# Waits for the program to end and prints its exit code.
+wait_program() {
+  local code=0
+  for _ in $(seq 100); do
+    kill -0 "$program_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+  wait "$program_pid" || code=$?
+  program_pid=""
+  echo "$code"
+}

@@ -1,0 +1,9 @@
+#include "ui/entry_integer.h"
+
+#include "picture/integer_text.h"
+
+namespace velmiro::ui {
+
+std::int32_t readInteger(const QLineEdit* entry) { return parseInteger(entry->text().toStdString()); }
+
+}  // namespace velmiro::ui

@@ -1,0 +1,49 @@
+#include "ui/error_box.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <exception>
+
+namespace velmiro::ui {
+namespace {
+
+ErrorBox::Presenter& testPresenter() {
+    static ErrorBox::Presenter presenter;
+    return presenter;
+}
+
+}  // namespace
+
+QString ErrorBox::textFor(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
+}
+
+QString ErrorBox::title() {
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    name = name.left(name.indexOf(u'.'));  // no "." keeps the whole name
+    return name.left(1) + name.mid(1).toLower();
+}
+
+void ErrorBox::show(QWidget* owner, const QString& message) {
+    const QString text = textFor(message);
+    if (testPresenter()) {
+        testPresenter()(owner, title(), text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+void ErrorBox::setPresenterForTesting(Presenter presenter) { testPresenter() = std::move(presenter); }
+
+void runHandler(QWidget* owner, const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ErrorBox::show(owner, QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace velmiro::ui

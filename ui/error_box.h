@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+namespace velmiro::ui {
+
+// The application's one way of showing an error: a modal critical message box with one OK
+// button, owned by the main window.
+namespace ErrorBox {
+
+// The message with a final "." when its last character comes after "." in code order.
+QString textFor(const QString& message);
+// The program file's name without folder, cut at its first ".", all but its first letter lower.
+QString title();
+
+void show(QWidget* owner, const QString& message);
+
+// Lets tests see what the box would show instead of waiting for a person to press OK.
+using Presenter = std::function<void(QWidget* owner, const QString& title, const QString& text)>;
+void setPresenterForTesting(Presenter presenter);
+
+}  // namespace ErrorBox
+
+// Runs one handler: an error it raises ends it, is shown in the error box owned by `owner`, and
+// the program carries on. Handlers themselves never catch.
+void runHandler(QWidget* owner, const std::function<void()>& handler);
+
+}  // namespace velmiro::ui

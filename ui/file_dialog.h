@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace velmiro::ui {
+
+// An open-file or save-file dialog with no settings of its own: no filter, no default extension,
+// no initial folder, no existence check and no question before replacing. Modal, owned by its
+// window; remembers the last confirmed name and offers it the next time.
+class FileDialog {
+public:
+    enum class Kind { Open, Save };
+
+    FileDialog(Kind kind, QWidget* owner) : kind_(kind), owner_(owner) {}
+
+    // Shows the dialog; true when the user confirmed a name, which fileName() then holds.
+    bool Execute();
+    // The full path of the last confirmed file.
+    const QString& fileName() const { return fileName_; }
+    Kind kind() const { return kind_; }
+
+    // Tests answer in place of a person: a path to confirm, or nullopt to cancel.
+    using Answer = std::function<std::optional<QString>(const FileDialog& dialog)>;
+    static void answerForTesting(Answer answer);
+
+private:
+    Kind kind_;
+    QWidget* owner_;
+    QString fileName_;
+};
+
+}  // namespace velmiro::ui

@@ -1,0 +1,92 @@
+#include "ui/picture_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+namespace velmiro::ui {
+namespace {
+
+QList<QRgb> qtColourTable(const Picture& picture) {
+    QList<QRgb> table(1 << picture.bitsPerPixel(), qRgb(0, 0, 0));  // beyond the table: black
+    for (std::size_t i = 0; i < picture.colourTable().size(); ++i) {
+        const ColourValue c = picture.colourTable()[i];
+        table[static_cast<qsizetype>(i)] = qRgb(int(redOf(c)), int(greenOf(c)), int(blueOf(c)));
+    }
+    return table;
+}
+
+QImage wrap(const Picture& picture, QImage::Format format) {
+    // Qt only reads through the pointer; the cast is the constructor's signature.
+    return QImage(const_cast<uchar*>(picture.row(0)), picture.width(), picture.height(),
+                  static_cast<qsizetype>(picture.bytesPerRow()), format);
+}
+
+QImage converted(const Picture& picture) {
+    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const ColourValue c = picture.pixel(x, y);
+            line[x] = qRgb(int(redOf(c)), int(greenOf(c)), int(blueOf(c)));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+QImage screenImageFor(const Picture& picture) {
+    if (picture.isEmpty()) return {};
+    const ChannelMasks& m = picture.masks();
+    switch (picture.bitsPerPixel()) {
+        case 24: return wrap(picture, QImage::Format_BGR888);
+        case 32:
+            if (m.red == 0xFF0000 && m.green == 0xFF00 && m.blue == 0xFF)
+                return wrap(picture, QImage::Format_RGB32);
+            break;
+        case 16:
+            if (m == kDefaultMasks16) return wrap(picture, QImage::Format_RGB555);
+            if (m == ChannelMasks{0xF800, 0x07E0, 0x001F, 0}) return wrap(picture, QImage::Format_RGB16);
+            break;
+        case 8:
+        case 1: {
+            QImage image = wrap(picture, picture.bitsPerPixel() == 8 ? QImage::Format_Indexed8
+                                                                     : QImage::Format_Mono);
+            image.setColorTable(qtColourTable(picture));
+            return image;
+        }
+        default: break;
+    }
+    return converted(picture);
+}
+
+PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
+
+void PictureView::setPicture(const Picture& picture) {
+    picture_ = picture;
+    pictureChanged();
+}
+
+void PictureView::pictureChanged() {
+    screenImageStale_ = true;
+    screenImage_ = QImage();  // it may point into memory the change has replaced
+    update();
+}
+
+const QImage& PictureView::screenImage() {
+    if (screenImageStale_) {
+        screenImage_ = screenImageFor(picture_);
+        screenImageStale_ = false;
+    }
+    return screenImage_;
+}
+
+void PictureView::paintEvent(QPaintEvent* event) {
+    const QImage& image = screenImage();
+    if (image.isNull()) return;
+    QPainter painter(this);
+    const QRect area = event->rect() & image.rect();
+    painter.drawImage(area.topLeft(), image, area);
+}
+
+}  // namespace velmiro::ui

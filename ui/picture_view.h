@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "picture/picture.h"
+
+namespace velmiro::ui {
+
+// A picture control: owns one picture and draws it at its top-left corner, one screen pixel a
+// picture pixel, clipped to the control; the background shows where the picture doesn't reach.
+class PictureView : public QWidget {
+public:
+    explicit PictureView(QWidget* parent);
+
+    const Picture& picture() const { return picture_; }
+    // A slot copy: the view gets an independent copy; its own size doesn't change.
+    void setPicture(const Picture& picture);
+    template <typename Change>
+    void changePicture(Change&& change) {
+        change(picture_);
+        pictureChanged();
+    }
+
+    // What the view draws; shares the picture's memory where the format allows.
+    const QImage& screenImage();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void pictureChanged();
+
+    Picture picture_;
+    QImage screenImage_;
+    bool screenImageStale_ = true;
+};
+
+// A QImage over the picture's own rows where Qt has the format (24 bits, 32 bits with byte
+// channels, 8 and 1 bits, 16 bits 5-5-5 and 5-6-5), else a converted copy.
+QImage screenImageFor(const Picture& picture);
+
+}  // namespace velmiro::ui

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "picture/picture.h"
+
+namespace velmiro::ui {
+
+// The built-in sample picture, 1152 × 768 at 24 bits, decoded once from the program's resources.
+const Picture& samplePicture();
+
+}  // namespace velmiro::ui

@@ -1,0 +1,201 @@
+#include "ui/tform1.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "picture/bmp_reader.h"
+#include "picture/bmp_writer.h"
+#include "picture/red_cyan.h"
+#include "ui/entry_integer.h"
+#include "ui/error_box.h"
+#include "ui/sample_picture.h"
+#include "ui/window_font.h"
+
+namespace velmiro::ui {
+
+std::int32_t rr = 0;
+std::int32_t gg = 0;
+std::int32_t bb = 0;
+std::int32_t tt = 0;
+
+namespace {
+
+constexpr QSize kClientSize(1375, 900);  // the 1391 × 939 window less a standard frame
+
+template <typename Control>
+Control* place(Control* control, int left, int top, int width, int height, int fontPixels = 0) {
+    control->setGeometry(left, top, width, height);
+    if (fontPixels != 0) control->setFont(windowFont(fontPixels));
+    return control;
+}
+
+QLabel* label(QWidget* parent, const QString& caption, int left, int top, int width, int height,
+              int fontPixels = 0) {
+    return place(new QLabel(caption, parent), left, top, width, height, fontPixels);
+}
+
+QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width,
+                    int height, int fontPixels = 0) {
+    return place(new QPushButton(caption, parent), left, top, width, height, fontPixels);
+}
+
+QLineEdit* entry(QWidget* parent, const QString& text, int left, int top, int width, int height) {
+    auto* edit = place(new QLineEdit(text, parent), left, top, width, height, 16);
+    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    return edit;
+}
+
+PictureView* pictureSlot(QWidget* parent, int left, int top, int width, int height,
+                         const Picture& picture, bool visible) {
+    auto* view = place(new PictureView(parent), left, top, width, height);
+    view->setPicture(picture);
+    view->setVisible(visible);
+    return view;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      scrollArea_(new QScrollArea(this)),
+      client_(new ScrollClient(scrollArea_)),
+      openDialog_(FileDialog::Kind::Open, this),
+      saveDialog_(FileDialog::Kind::Save, this) {
+    setWindowTitle(QStringLiteral("Velmiro　BMP画像用"));
+    setFont(windowFont(11));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    colours.setColor(QPalette::WindowText, colours.color(QPalette::WindowText));
+    setPalette(colours);
+    setAutoFillBackground(true);
+    resize(kClientSize);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scrollArea_);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setWidgetResizable(false);
+    scrollArea_->viewport()->setBackgroundRole(QPalette::Window);
+    scrollArea_->viewport()->setAutoFillBackground(true);
+
+    createControls();
+    scrollArea_->setWidget(client_);
+    client_->resize(client_->controlsExtent());
+    setTabOrder();
+    connectHandlers();
+    runHandler(this, [this] { FormCreate(this); });
+}
+
+// In creation order, which is also the stacking order: later controls lie on top.
+void TForm1::createControls() {
+    QWidget* c = client_;
+    const Picture& sample = samplePicture();
+    Image1 = pictureSlot(c, 192, 24, 1169, 809, sample, true);
+    Label1 = label(c, "R", 28, 45, 10, 19, 16);
+    Label4 = label(c, "%", 119, 143, 16, 19, 16);
+    Label5 = label(c, "かける色の透明度", 26, 118, 115, 19, 16);
+    Image2 = pictureSlot(c, 1287, 111, 105, 105, sample, false);
+    Label2 = label(c, "G", 82, 45, 11, 19, 16);
+    Label3 = label(c, "B", 140, 45, 9, 19, 16);
+    Shape1 = place(new ShapeSwatch(c), 45, 8, 90, 31);
+    Image3 = pictureSlot(c, 1287, 276, 105, 105, sample, false);
+    Label6 = label(c, "BMPファイルのみです。", 70, 301, 103, 13);
+    Label7 = label(c, "BMPファイルのみです。", 79, 756, 103, 13);
+    Label8 = label(c, "上のボタンや数字は不使用", 11, 230, 173, 19, 16);
+    Label9 = label(c, "%", 137, 705, 16, 19, 16);
+    Label10 = label(c, "シアンの範囲・赤の予定の透明度", 8, 685, 160, 14, 12);
+    Button2 = button(c, "画像ファイルの読み込み", 18, 320, 157, 33, 12);
+    Edit1 = entry(c, "255", 6, 70, 49, 27);
+    Button4 = button(c, "close", 16, 837, 157, 33, 13);
+    Button1 = button(c, "変換後の画像を名前を付けて保存", 8, 775, 178, 34);
+    Edit4 = entry(c, "50", 61, 143, 52, 27);
+    Edit2 = entry(c, "0", 62, 70, 49, 27);
+    Edit3 = entry(c, "0", 117, 70, 49, 27);
+    Button5 = button(c, "元の画像に戻す", 18, 448, 157, 33);
+    Button6 = button(c, "かぶせる色と透明度を決める", 16, 183, 159, 33);
+    Button3 = button(c, "色変換", 18, 384, 157, 33);
+    RadioGroup1 = place(new RadioGroup("GとBからシアンへの変換法",
+                                       {"平均化", "最大", "最小", "緑の数値を用いる",
+                                        "赤とシアンの２色法（平）", "赤とシアンの２色法（緑）"},
+                                       c),
+                        8, 516, 178, 159, 16);
+    RadioGroup1->setItemIndex(int(Method::TwoColourAverage));
+    Edit5 = entry(c, "50", 79, 705, 52, 27);
+    OpenDialog1 = &openDialog_;
+    SaveDialog1 = &saveDialog_;
+}
+
+void TForm1::setTabOrder() {
+    QWidget* const order[] = {Button2, Edit1, Button4, Button1, Edit4, Edit2,
+                              Edit3,   Button5, Button6, Button3, RadioGroup1, Edit5};
+    for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::connectHandlers() {
+    const std::pair<QPushButton*, void (TForm1::*)(QObject*)> clicks[] = {
+        {Button2, &TForm1::Button2Click}, {Button3, &TForm1::Button3Click},
+        {Button4, &TForm1::Button4Click}, {Button1, &TForm1::Button1Click},
+        {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
+    };
+    for (const auto& [sender, handler] : clicks)
+        connect(sender, &QPushButton::clicked, this,
+                [this, sender, handler] { runHandler(this, [&] { (this->*handler)(sender); }); });
+}
+
+void TForm1::Button2Click(QObject*) {
+    Picture bmp;
+    if (!OpenDialog1->Execute()) return;
+    const QString path = OpenDialog1->fileName();
+    setWindowTitle(path);
+    bmp = readBmpFile(path.toStdString());
+    Image1->setPicture(bmp);
+    Image1->resize(Image1->width(), bmp.height());
+    Image1->resize(bmp.width(), bmp.height());
+    Image2->setPicture(Image1->picture());
+    Image3->setPicture(Image1->picture());
+}
+
+void TForm1::Button3Click(QObject*) {
+    std::int32_t t = readInteger(Edit5);
+    if (t > 100) t = 100;
+    if (t < 0) t = 0;
+    const auto method = static_cast<Method>(RadioGroup1->itemIndex());
+    Image1->setPicture(Image3->picture());
+    Image1->changePicture([&](Picture& display) { convertPicture(display, method, t); });
+    Image3->setPicture(Image1->picture());
+}
+
+void TForm1::Button4Click(QObject*) { close(); }
+
+void TForm1::Button1Click(QObject*) {
+    const Picture bmp = Image1->picture();
+    if (!SaveDialog1->Execute()) return;
+    const QString path = SaveDialog1->fileName();
+    setWindowTitle(path);
+    writeBmpFile(bmp, path.toStdString());
+}
+
+void TForm1::Button5Click(QObject*) {
+    Image1->setPicture(Image2->picture());
+    Image3->setPicture(Image2->picture());
+}
+
+void TForm1::Button6Click(QObject*) {
+    rr = readInteger(Edit1);
+    gg = readInteger(Edit2);
+    bb = readInteger(Edit3);
+    tt = readInteger(Edit4);
+    if (tt > 100) {
+        tt = 100;
+        Edit4->setText("100");
+    }
+    // In 32-bit arithmetic, wrapping like the machine's integers.
+    const std::uint32_t colour = static_cast<std::uint32_t>(rr) + 256u * static_cast<std::uint32_t>(gg) +
+                                 65536u * static_cast<std::uint32_t>(bb);
+    Shape1->setBrushColour(static_cast<std::int32_t>(colour));
+}
+
+void TForm1::FormCreate(QObject* Sender) { Button6Click(Sender); }
+
+}  // namespace velmiro::ui
