@@ -14,6 +14,10 @@ test:
 	cmake -S . -B build/test
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)
+	cmake -S . -B build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DVELMIRO_CORE_ONLY=ON \
+	  -DVELMIRO_SANITIZE=ON -DVELMIRO_FUZZ=ON
+	cmake --build build/sanitize -j $(JOBS)
+	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 
 bench:
 	tools/install-deps.sh bench

@@ -99,6 +99,7 @@ struct FormatCase {
     int bits;
     ChannelMasks masks;
     int width;
+    friend void PrintTo(const FormatCase& format, std::ostream* out) { *out << format.name; }
 };
 
 class FastPathMatchesPixelByPixel : public ::testing::TestWithParam<FormatCase> {};

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the BMP reader fuzzer from a fresh seed corpus for a bounded time; fails on any finding.
+# Usage: run_fuzzer.sh FUZZER MAKE_SEEDS SECONDS
+set -euo pipefail
+fuzzer=$1
+make_seeds=$2
+seconds=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+"$make_seeds" "$work/corpus"
+code=0
+(cd "$work" && "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout=10 \
+  -print_final_stats=1 corpus >log 2>&1) || code=$?
+if [ "$code" -ne 0 ]; then
+  tail -40 "$work/log"
+  exit "$code"
+fi
+grep -E '^#[0-9]+ +DONE|^stat::(number_of_executed_units|peak_rss_mb)' "$work/log"

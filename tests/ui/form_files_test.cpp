@@ -1,0 +1,186 @@
+#include <QDir>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "form_fixture.h"
+#include "picture/bmp_reader.h"
+#include "picture/bmp_writer.h"
+#include "picture/red_cyan.h"
+#include "ui/sample_picture.h"
+
+namespace velmiro::ui {
+namespace {
+
+// The window with a folder of pictures to load and save.
+class FilesTest : public testing::FormTest {
+protected:
+    QString write(const char* name, const Picture& picture) {
+        const QString path = folder.filePath(name);
+        writeBmpFile(picture, path.toStdString());
+        return path;
+    }
+    QString writeBytes(const char* name, const std::string& bytes) {
+        const QString path = folder.filePath(name);
+        std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+        return path;
+    }
+    static Picture gradient(int width, int height) {
+        Picture picture(width, height, 24);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) picture.setPixel(x, y, colourValue(x % 256, y % 256, (x + y) % 256));
+        return picture;
+    }
+    void load(const QString& path) {
+        answers.push_back(path);
+        form->Button2->click();
+    }
+    void save(const QString& path) {
+        answers.push_back(path);
+        form->Button1->click();
+    }
+    void expectSlots(const Picture& display, const Picture& original, const Picture& working) {
+        EXPECT_EQ(form->Image1->picture(), display);
+        EXPECT_EQ(form->Image2->picture(), original);
+        EXPECT_EQ(form->Image3->picture(), working);
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(FilesTest, LoadConvertRestoreStartsAgainFromTheLoadedPicture) {
+    const Picture loaded = gradient(300, 200);
+    const QString path = write("gradient.bmp", loaded);
+    load(path);
+    EXPECT_EQ(form->windowTitle(), path);
+    expectSlots(loaded, loaded, loaded);
+    EXPECT_EQ(form->Image1->size(), QSize(300, 200));
+
+    form->Button3->click();
+    Picture converted = loaded;
+    convertPicture(converted, Method::TwoColourAverage, 50);
+    expectSlots(converted, loaded, converted);
+
+    form->Button5->click();
+    expectSlots(loaded, loaded, loaded);
+    form->Button3->click();
+    expectSlots(converted, loaded, converted);
+    EXPECT_EQ(form->Image1->size(), QSize(300, 200)) << "restore doesn't resize";
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FilesTest, CancelChangesNothing) {
+    form->Button3->click();
+    const Picture converted = form->Image1->picture();
+    const QString title = form->windowTitle();
+    answers.push_back(QString());  // cancel
+    form->Button2->click();
+    answers.push_back(QString());
+    form->Button1->click();
+    EXPECT_EQ(form->windowTitle(), title);
+    expectSlots(converted, samplePicture(), converted);
+    EXPECT_EQ(folder.isValid() && QDir(folder.path()).isEmpty(), true);
+    EXPECT_EQ(dialogKinds, (std::vector{FileDialog::Kind::Open, FileDialog::Kind::Save}));
+}
+
+TEST_F(FilesTest, FailedLoadShowsTheNewNameAndKeepsThePictures) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* shown;
+    } cases[] = {
+        {"photo.png", "\x89PNG\r\n\x1a\n0000000000", "ビットマップ画像が無効です."},
+        {"short.bmp", "BM12", "ストリームからの読み取りエラー."},
+    };
+    form->Button3->click();
+    const Picture converted = form->Image1->picture();
+    for (const auto& c : cases) {
+        errors.clear();
+        const QString path = writeBytes(c.name, c.bytes);
+        load(path);
+        EXPECT_EQ(form->windowTitle(), path);
+        EXPECT_EQ(errorTexts(), QStringList{QString::fromUtf8(c.shown)});
+        expectSlots(converted, samplePicture(), converted);
+        EXPECT_EQ(form->Image1->size(), QSize(1169, 809));
+    }
+
+    errors.clear();
+    const QString missing = folder.filePath("missing.bmp");
+    load(missing);
+    EXPECT_EQ(form->windowTitle(), missing);
+    // Ends in a blank, so no "." is added.
+    EXPECT_EQ(errorTexts(), QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
+}
+
+TEST_F(FilesTest, SavesTheDisplayedPictureUnderExactlyTheGivenName) {
+    const QString path = folder.filePath("no-extension");
+    save(path);
+    EXPECT_EQ(form->windowTitle(), path);
+    EXPECT_EQ(readBmpFile(path.toStdString()), samplePicture());
+    EXPECT_EQ(QFileInfo(path).size(), 2654262);
+
+    form->Button3->click();
+    save(path);  // replaced without a question
+    EXPECT_EQ(readBmpFile(path.toStdString()), form->Image1->picture());
+    EXPECT_EQ(readBmpFile(path.toStdString()).resolution(), (Resolution{11811, 11811}));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
+    const QString target = writeBytes("existing.bmp", "precious");
+    const QString impossible = folder.filePath("missing-folder/picture.bmp");
+    save(impossible);
+    EXPECT_EQ(form->windowTitle(), impossible);
+    EXPECT_EQ(errorTexts(),
+              QStringList{"ファイル \"" + impossible + "\" を作成できません。No such file or directory."});
+    std::ifstream in(target.toStdString());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+}
+
+TEST_F(FilesTest, LoadingResizesThePictureAndTheScrollRange) {
+    load(write("small.bmp", gradient(640, 480)));
+    EXPECT_EQ(form->Image1->size(), QSize(640, 480));
+    EXPECT_EQ(form->client()->size(), QSize(832, 870));
+
+    load(write("large.bmp", gradient(2000, 1500)));
+    EXPECT_EQ(form->Image1->size(), QSize(2000, 1500));
+    EXPECT_EQ(form->client()->size(), QSize(2192, 1524));
+    QCoreApplication::processEvents();  // the screen shows the change once the command has ended
+    QScrollBar* across = form->scrollArea()->horizontalScrollBar();
+    QScrollBar* down = form->scrollArea()->verticalScrollBar();
+    EXPECT_TRUE(across->isVisible());
+    EXPECT_TRUE(down->isVisible());
+    const QSize viewport = form->scrollArea()->viewport()->size();
+    EXPECT_EQ(across->maximum(), 2192 - viewport.width()) << "reaches the far right edge";
+    EXPECT_EQ(down->maximum(), 1524 - viewport.height()) << "reaches the bottom edge";
+}
+
+TEST_F(FilesTest, EmptyFileIsAnEmptyPicture) {
+    load(writeBytes("empty.bmp", ""));
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(form->Image1->size(), QSize(0, 0));
+    EXPECT_TRUE(form->Image3->picture().isEmpty());
+    form->Button3->click();
+    EXPECT_TRUE(form->Image1->picture().isEmpty());
+    const QString saved = folder.filePath("saved.bmp");
+    save(saved);
+    EXPECT_EQ(QFileInfo(saved).size(), 0);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(FilesTest, DialogsRememberTheirOwnLastName) {
+    const QString opened = write("a.bmp", gradient(4, 4));
+    load(opened);
+    save(folder.filePath("b.bmp"));
+    EXPECT_EQ(form->OpenDialog1->fileName(), opened);
+    EXPECT_EQ(form->SaveDialog1->fileName(), folder.filePath("b.bmp"));
+}
+
+TEST_F(FilesTest, RestoreRightAfterStartShowsTheSample) {
+    form->Button3->click();
+    form->Button5->click();
+    expectSlots(samplePicture(), samplePicture(), samplePicture());
+}
+
+}  // namespace
+}  // namespace velmiro::ui
