@@ -50,6 +50,21 @@ find_window() {
   fail "no window titled '$caption'"
 }
 
+# Prints the id of a titled window other than EXCLUDE (a dialog), waiting up to 10 s.
+find_other_window() {
+  local exclude=$1 id
+  for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
+      if [ "$id" != "$exclude" ] && [ -n "$(xdotool getwindowname "$id" 2>/dev/null)" ]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  fail "no dialog opened"
+}
+
 # Waits for the program to end and prints its exit code.
 wait_program() {
   local code=0

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The real program under Xvfb loads a BMP file through the real open dialog, converts it with
+# the opening settings, saves it through the real save dialog, and the file holds what the core
+# computes.
+source "$(dirname "$0")/lib.sh"
+binary=$1
+make_sample=$2
+expected_output=$3
+
+"$make_sample" "$work/input.bmp"
+"$expected_output" "$work/input.bmp" 4 50 "$work/expected.bmp"
+
+start_display
+start_program "$binary"
+window=$(find_window "Velmiro　BMP画像用")
+
+# Clicks the button whose centre is at X, Y, then answers the file dialog it opens with PATH.
+answer_dialog() {
+  local x=$1 y=$2 path=$3 dialog=""
+  xdotool mousemove --window "$window" "$x" "$y" click 1
+  dialog=$(find_other_window "$window")
+  sleep 0.5
+  xdotool windowfocus --sync "$dialog"
+  xdotool type --delay 5 "$path"
+  xdotool key Return
+  find_window "$path" >/dev/null
+}
+
+answer_dialog 96 336 "$work/input.bmp"   # 画像ファイルの読み込み
+xdotool mousemove --window "$window" 96 400 click 1   # 色変換
+sleep 0.5
+answer_dialog 97 792 "$work/output.bmp"  # 変換後の画像を名前を付けて保存
+for _ in $(seq 50); do
+  [ -s "$work/output.bmp" ] && break
+  sleep 0.1
+done
+cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from the core's result"
+
+xdotool mousemove --window "$window" 94 853 click 1   # close
+code=$(wait_program)
+[ "$code" = 0 ] || fail "exit code $code"
