@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace velmiro {
 
@@ -9,5 +10,12 @@ class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// How an error's message is shown: with a final "." when its last character's code is above
+// that of "." (any character beyond ASCII is). `message` is UTF-8.
+inline std::string shownErrorText(std::string message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+    return message;
+}
 
 }  // namespace velmiro

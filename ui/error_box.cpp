@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <exception>
 
+#include "picture/error.h"
+
 namespace velmiro::ui {
 namespace {
 
@@ -16,8 +18,7 @@ ErrorBox::Presenter& testPresenter() {
 }  // namespace
 
 QString ErrorBox::textFor(const QString& message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
-    return message;
+    return QString::fromStdString(shownErrorText(message.toStdString()));
 }
 
 QString ErrorBox::title() {

@@ -15,6 +15,10 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -s "$work/program.log" ]; then
+    echo "--- the program printed:" >&2
+    cat "$work/program.log" >&2
+  fi
   exit 1
 }
 
@@ -39,6 +43,7 @@ start_program() {
 find_window() {
   local caption=$1 id
   for _ in $(seq 200); do
+    kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing '$caption'"
     for id in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
       if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ]; then
         echo "$id"

@@ -3,6 +3,11 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include <random>
+#include <sstream>
+
+#include "cli/convert_command.h"
+#include "core/picture_generators.h"
 #include "form_fixture.h"
 #include "picture/bmp_reader.h"
 #include "picture/bmp_writer.h"
@@ -180,6 +185,34 @@ TEST_F(FilesTest, RestoreRightAfterStartShowsTheSample) {
     form->Button3->click();
     form->Button5->click();
     expectSlots(samplePicture(), samplePicture(), samplePicture());
+}
+
+TEST_F(FilesTest, CommandLineWritesWhatTheWindowSaves) {
+    std::mt19937 random(11);
+    const Picture inputs[] = {gradient(33, 21), velmiro::testing::randomPicture(19, 7, 8, random),
+                              velmiro::testing::randomPicture(300, 230, 16, random),
+                              velmiro::testing::randomPicture(9, 4, 32, random, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})};
+    for (const Picture& picture : inputs) {
+        const QString input = write("input.bmp", picture);
+        load(input);
+        form->RadioGroup1->setItemIndex(1);
+        form->Edit5->setText("33");
+        form->Button3->click();
+        form->Button3->click();
+        const QString fromWindow = folder.filePath("window.bmp");
+        save(fromWindow);
+
+        const std::string fromCommand = folder.filePath("command.bmp").toStdString();
+        std::ostringstream messages;
+        EXPECT_EQ(cli::runConvertCommand({"-m", "max", "-p", "33", "-n", "2", input.toStdString(), fromCommand},
+                                         {0, 1, messages, false}),
+                  0)
+            << messages.str();
+        QFile a(fromWindow), b(QString::fromStdString(fromCommand));
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_EQ(a.readAll(), b.readAll()) << picture.bitsPerPixel() << " bits";
+    }
+    EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+// velmiro-convert: the window's red–cyan conversion for files, from the command line.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/convert_command.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    return velmiro::cli::runConvertCommand(arguments, {0, 1, std::cerr, ::isatty(2) == 1});
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "picture/red_cyan.h"
+
+namespace velmiro::cli {
+
+struct Options {
+    Method method = Method::TwoColourAverage;  // as the window opens
+    int percent = 50;
+    int times = 1;
+    std::optional<int> depth;           // 24 or 32: the output's depth whatever the input's
+    std::optional<std::string> folder;  // folder mode: every operand is an input
+    std::vector<std::string> operands;
+    bool help = false;
+};
+
+// A command line that can't be run; the message is the one-line reason.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws UsageError, or velmiro::Error for a percentage or count that isn't an integer.
+Options parseOptions(const std::vector<std::string>& arguments);
+
+extern const char kUsage[];
+
+}  // namespace velmiro::cli
