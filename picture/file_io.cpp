@@ -63,8 +63,8 @@ mode_t newFileMode() {
 
 }  // namespace
 
-std::vector<std::uint8_t> readWholeDescriptor(int fd, const std::string& name) {
-    std::vector<std::uint8_t> bytes;
+ByteBuffer readWholeDescriptor(int fd, const std::string& name) {
+    ByteBuffer bytes;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         // One byte more than the file, so the read that meets its end needs no larger buffer.
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> readWholeDescriptor(int fd, const std::string& name) {
     return bytes;
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+ByteBuffer readWholeFile(const std::string& path) {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw cannotOpen(path, errno);
     struct stat info {};
@@ -133,7 +133,9 @@ void writeFileAtomically(const std::string& path, const std::function<void(ByteS
     const std::filesystem::path targetPath(target);
     const std::filesystem::path folder =
         targetPath.has_parent_path() ? targetPath.parent_path() : std::filesystem::path(".");
-    std::string temporary = (folder / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    std::string hiddenName = ".";
+    hiddenName.append(targetPath.filename().string()).append(".XXXXXX");
+    std::string temporary = (folder / hiddenName).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) throw cannotCreate(path, errno);
 

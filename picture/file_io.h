@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/large_buffer.h"
+
 namespace velmiro {
 
 // The most of a file that is read: enough for the largest picture the program holds.
@@ -14,9 +16,9 @@ inline constexpr std::size_t kMaxFileBytes = (std::size_t{1} << 30) + (std::size
 
 // The bytes of a file, up to kMaxFileBytes. A file that doesn't start with "BM" is read no
 // further than its first 14 bytes. Throws Error "ファイル <path> は開けません。 <reason> ".
-std::vector<std::uint8_t> readWholeFile(const std::string& path);
+ByteBuffer readWholeFile(const std::string& path);
 // The same from an open descriptor (standard input); `name` stands for it in messages.
-std::vector<std::uint8_t> readWholeDescriptor(int fd, const std::string& name);
+ByteBuffer readWholeDescriptor(int fd, const std::string& name);
 
 // Where encoded bytes go. Small writes are gathered; large ones pass straight through.
 class ByteSink {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "picture/colour.h"
+#include "picture/large_buffer.h"
 
 namespace velmiro {
 
@@ -82,7 +83,7 @@ private:
     ChannelMasks masks_;
     Resolution resolution_;
     std::size_t bytesPerRow_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    ByteBuffer pixels_;
 };
 
 // Decoding and encoding one masked channel, shared by the pixel access and the fast paths.

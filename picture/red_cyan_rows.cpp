@@ -17,11 +17,12 @@ inline std::uint8_t cyanOf(std::uint8_t g, std::uint8_t b, const ConversionTable
 
 template <Method M, int BytesPerPixel>
 void convertRowScalar(std::uint8_t* p, std::size_t pixels, const ConversionTables& tables) {
+    const int t = tables.t;
     for (std::size_t i = 0; i < pixels; ++i, p += BytesPerPixel) {
         const std::uint8_t cyan = cyanOf<M>(p[1], p[0], tables);
         const std::uint8_t cyanSide = tables.scaled[cyan];
         if constexpr (blendsRed(M))
-            p[2] = tables.blendedRed[cyan * 256u + p[2]];
+            p[2] = static_cast<std::uint8_t>(roundHalfEvenDiv100(t * cyan + (100 - t) * p[2]));
         else
             p[2] = tables.scaled[p[2]];
         p[1] = cyanSide;
@@ -47,17 +48,26 @@ ConversionTables::ConversionTables(Method method_, int t_) : method(method_), t(
     for (int sum = 0; sum <= 510; ++sum)
         averageOfSum[sum] = static_cast<std::uint8_t>(roundHalfEvenDiv2(sum));
     for (int x = 0; x <= 255; ++x) scaled[x] = static_cast<std::uint8_t>(roundHalfEvenDiv100(x * t));
-    if (blendsRed(method)) {
-        blendedRed.resize(65536);
-        for (int cyan = 0; cyan <= 255; ++cyan)
-            for (int red = 0; red <= 255; ++red)
-                blendedRed[cyan * 256 + red] =
-                    static_cast<std::uint8_t>(roundHalfEvenDiv100(t * cyan + (100 - t) * red));
-    }
+}
+
+std::span<const RowPath> supportedRowPaths() {
+    static constexpr RowPath kAll[] = {RowPath::Scalar, RowPath::Simd256};
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    return {kAll, hasAvx2 ? 2u : 1u};
+}
+
+RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path) {
+    if (path == RowPath::Simd256) return avx2RowConverter(method, bytesPerPixel);
+    return bytesPerPixel == 3 ? scalarConverter<3>(method) : scalarConverter<4>(method);
 }
 
 RowConverter selectRowConverter(Method method, int bytesPerPixel) {
-    return bytesPerPixel == 3 ? scalarConverter<3>(method) : scalarConverter<4>(method);
+    return selectRowConverter(method, bytesPerPixel, supportedRowPaths().back());
+}
+
+// Used by the 256-bit converters for the last pixels of a row.
+RowConverter scalarRowConverter(Method method, int bytesPerPixel) {
+    return selectRowConverter(method, bytesPerPixel, RowPath::Scalar);
 }
 
 }  // namespace velmiro

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "picture/red_cyan.h"
@@ -20,12 +21,22 @@ struct ConversionTables {
     int t;
     std::array<std::uint8_t, 511> averageOfSum;  // round((G + B) / 2) by G + B
     std::array<std::uint8_t, 256> scaled;        // round(x × t / 100)
-    std::vector<std::uint8_t> blendedRed;        // round((t × C2 + (100 − t) × R) / 100) at C2 × 256 + R
 };
 
 using RowConverter = void (*)(std::uint8_t* row, std::size_t pixels, const ConversionTables&);
 
-// The converter for the method and pixel size (3 or 4 bytes), chosen once for a picture.
+// The ways a row can be converted, slowest first; Simd256 needs a processor with AVX2.
+enum class RowPath { Scalar, Simd256 };
+
+// The paths this processor can run, slowest first.
+std::span<const RowPath> supportedRowPaths();
+
+// The converter for the method and pixel size (3 or 4 bytes), by the fastest supported path
+// unless one is named. Chosen once for a picture.
 RowConverter selectRowConverter(Method method, int bytesPerPixel);
+RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path);
+
+// The 256-bit converters, for processors with AVX2 (red_cyan_avx2.cpp).
+RowConverter avx2RowConverter(Method method, int bytesPerPixel);
 
 }  // namespace velmiro

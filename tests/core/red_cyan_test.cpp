@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/picture_generators.h"
+#include "picture/red_cyan_rows.h"
 
 namespace velmiro {
 namespace {
@@ -91,6 +92,40 @@ TEST(RedCyan, EmptyPictureHasNothingToVisit) {
     convertPicture(empty, Method::Average, 50);
     convertPixelByPixel(empty, Method::Average, 50);
     EXPECT_TRUE(empty.isEmpty());
+}
+
+// Every row path this processor runs, on rows of any length at any alignment.
+TEST(RedCyanRows, EverySupportedPathMatchesTheColourFunction) {
+    std::mt19937 random(5);
+    for (RowPath path : supportedRowPaths()) {
+        for (int bytesPerPixel : {3, 4}) {
+            for (int method = 0; method < kMethodCount; ++method) {
+                for (int t : {0, 1, 33, 50, 99, 100}) {
+                    const ConversionTables tables(Method(method), t);
+                    const RowConverter converter = selectRowConverter(Method(method), bytesPerPixel, path);
+                    for (std::size_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 101u}) {
+                        const std::size_t offset = random() % 4;  // rows need no alignment
+                        std::vector<std::uint8_t> before(offset + pixels * bytesPerPixel + 5);
+                        for (auto& byte : before) byte = static_cast<std::uint8_t>(random());
+                        std::vector<std::uint8_t> after = before;
+                        converter(after.data() + offset, pixels, tables);
+
+                        std::vector<std::uint8_t> expected = before;
+                        for (std::size_t i = 0; i < pixels; ++i) {
+                            std::uint8_t* p = expected.data() + offset + i * bytesPerPixel;
+                            const ColourValue c = convertColour(colourValue(p[2], p[1], p[0]), Method(method), t);
+                            p[0] = static_cast<std::uint8_t>(blueOf(c));
+                            p[1] = static_cast<std::uint8_t>(greenOf(c));
+                            p[2] = static_cast<std::uint8_t>(redOf(c));
+                        }
+                        ASSERT_EQ(after, expected) << "path " << int(path) << ", " << bytesPerPixel
+                                                   << " bytes, method " << method << ", t " << t << ", "
+                                                   << pixels << " pixels at offset " << offset;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Every fast path must give the per-pixel path's result, bit for bit.

@@ -1,0 +1,152 @@
+// The conversion, BMP files and velmiro-convert, each beside the machine's own limit.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "paired_timing.h"
+#include "picture/bmp_reader.h"
+#include "picture/bmp_writer.h"
+#include "picture/file_io.h"
+#include "picture/red_cyan.h"
+
+extern char** environ;
+
+namespace velmiro::bench {
+namespace {
+
+Picture randomPicture(int width, int height, int bits) {
+    Picture picture(width, height, bits);
+    std::mt19937 random(1);
+    for (std::uint8_t& byte : picture.bytes()) byte = static_cast<std::uint8_t>(random());
+    picture.setResolution({11811, 11811});
+    return picture;
+}
+
+// Args: bits, method, width, height.
+void BM_Convert(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    const auto method = static_cast<Method>(state.range(1));
+    Picture picture = randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
+    std::vector<std::uint8_t> copy(picture.bytes().size());
+    timeBesideLimit(
+        state, [&] { convertPicture(picture, method, 50); benchmark::ClobberMemory(); },
+        [&] { std::memcpy(copy.data(), picture.bytes().data(), copy.size()); benchmark::ClobberMemory(); });
+}
+
+void conversionCases(benchmark::internal::Benchmark* b) {
+    for (int bits : {24, 32})
+        for (int method = 0; method < kMethodCount; ++method)
+            for (auto [w, h] : {std::pair{1152, 768}, std::pair{4000, 3000}}) b->Args({bits, method, w, h});
+}
+BENCHMARK(BM_Convert)->Apply(conversionCases)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The per-pixel path beside the fast one, on the sample's size.
+void BM_PixelByPixelBesideFast(benchmark::State& state) {
+    Picture picture = randomPicture(1152, 768, static_cast<int>(state.range(0)));
+    Picture fast = picture;
+    timeBesideLimit(
+        state, [&] { convertPixelByPixel(picture, Method::TwoColourAverage, 50); },
+        [&] { convertPicture(fast, Method::TwoColourAverage, 50); });
+}
+BENCHMARK(BM_PixelByPixelBesideFast)->Arg(24)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Per-pixel cost at 0.1, 1, 12 and 48 megapixels.
+void BM_ConvertScaling(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    Picture picture = randomPicture(width, height, 24);
+    for (auto _ : state) {
+        convertPicture(picture, Method::TwoColourAverage, 50);
+        benchmark::ClobberMemory();
+    }
+    // Inverted rate of (pixels ÷ 10^9) an iteration: nanoseconds a pixel.
+    state.counters["ns_per_pixel"] =
+        benchmark::Counter(static_cast<double>(width) * height / 1e9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ConvertScaling)
+    ->Args({400, 250})
+    ->Args({1250, 800})
+    ->Args({4000, 3000})
+    ->Args({8000, 6000})
+    ->Unit(benchmark::kMillisecond);
+
+// A RAM-backed folder when there is one, so the page cache and not a disk is measured.
+std::string scratchFolder() {
+    const char* shm = "/dev/shm";
+    return std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
+}
+
+ByteBuffer rawRead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ByteBuffer bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));  // allocated as the reader does
+    std::size_t done = 0;
+    while (done < bytes.size()) done += static_cast<std::size_t>(::read(fd, bytes.data() + done, bytes.size() - done));
+    ::close(fd);
+    return bytes;
+}
+
+void BM_ReadBmp(benchmark::State& state) {
+    const std::string path = scratchFolder() + "/velmiro-bench-read.bmp";
+    writeBmpFile(randomPicture(4000, 3000, 24), path);
+    timeBesideLimit(
+        state, [&] { benchmark::DoNotOptimize(readBmpFile(path)); }, [&] { benchmark::DoNotOptimize(rawRead(path)); });
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadBmp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WriteBmp(benchmark::State& state) {
+    const std::string path = scratchFolder() + "/velmiro-bench-write.bmp";
+    const Picture picture = randomPicture(4000, 3000, 24);
+    const std::vector<std::uint8_t> bytes = encodeBmp(picture);
+    timeBesideLimit(
+        state, [&] { writeBmpFile(picture, path); },
+        [&] {  // the same bytes, the same temporary file, flush and rename
+            writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes); });
+        });
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteBmp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int runProgram(std::vector<std::string> arguments, const std::string& output = "") {
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+// velmiro-convert on a 4000 × 3000 file beside `cat in > out`.
+void BM_ConvertCommandBesideCat(benchmark::State& state) {
+    const char* command = std::getenv("VELMIRO_CONVERT");
+    if (!command) {
+        state.SkipWithError("VELMIRO_CONVERT is not set");
+        return;
+    }
+    const std::string in = scratchFolder() + "/velmiro-bench-in.bmp";
+    const std::string out = scratchFolder() + "/velmiro-bench-out.bmp";
+    writeBmpFile(randomPicture(4000, 3000, 24), in);
+    timeBesideLimit(
+        state, [&] { runProgram({command, in, out}); }, [&] { runProgram({"cat", in}, out); });
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_ConvertCommandBesideCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace velmiro::bench
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#include "picture/large_buffer.h"
+
+#include <sys/mman.h>
+
+namespace velmiro::detail {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t roundedUp(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+}  // namespace
+
+void* allocateLarge(std::size_t bytes) {
+    // Map one huge page more than needed, then keep only a huge-page-aligned stretch.
+    const std::size_t kept = roundedUp(bytes);
+    const std::size_t mapped = kept + kHugePage;
+    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(base);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) ::munmap(base, aligned - start);
+    const std::uintptr_t end = aligned + kept;
+    if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    ::madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);  // a hint; failure is harmless
+    return reinterpret_cast<void*>(aligned);
+}
+
+void freeLarge(void* pointer, std::size_t bytes) { ::munmap(pointer, roundedUp(bytes)); }
+
+}  // namespace velmiro::detail

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+namespace velmiro {
+
+namespace detail {
+void* allocateLarge(std::size_t bytes);
+void freeLarge(void* pointer, std::size_t bytes);
+inline constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
+}  // namespace detail
+
+// Allocates buffers of a megabyte or more as their own mapping in huge pages where the system
+// offers them: first touching a large picture then costs a few faults instead of thousands.
+template <typename T>
+struct LargeBufferAllocator {
+    using value_type = T;
+    LargeBufferAllocator() = default;
+    template <typename U>
+    LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
+
+    T* allocate(std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < detail::kLargeBufferBytes) return std::allocator<T>().allocate(count);
+        return static_cast<T*>(detail::allocateLarge(bytes));
+    }
+    void deallocate(T* pointer, std::size_t count) {
+        const std::size_t bytes = count * sizeof(T);
+        if (bytes < detail::kLargeBufferBytes) return std::allocator<T>().deallocate(pointer, count);
+        detail::freeLarge(pointer, bytes);
+    }
+    template <typename U>
+    bool operator==(const LargeBufferAllocator<U>&) const { return true; }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;
+
+}  // namespace velmiro
