@@ -1,1 +1,22 @@
-int main() { return 0; }
+// The program's start-up as main does it, ending at the first paint of the picture. With a file
+// name, that file is loaded through the load command first.
+#include "first_paint.h"
+#include "ui/application.h"
+#include "ui/file_dialog.h"
+#include "ui/tform1.h"
+
+int main(int argc, char** argv) {
+    velmiro::ui::Application application(argc, argv);
+    velmiro::ui::TForm1 Form1;
+    application.setMainWindow(&Form1);
+    if (argc > 1) {
+        const QString path = QString::fromLocal8Bit(argv[1]);
+        velmiro::ui::FileDialog::answerForTesting([&](const velmiro::ui::FileDialog&) { return path; });
+        Form1.Button2Click(&Form1);
+    }
+    velmiro::bench::QuitAfterFirstPaint quit(Form1.Image1);
+    Form1.show();
+    application.exec();
+    velmiro::bench::printPeakMemory();
+    return 0;
+}

@@ -1,1 +1,126 @@
-int main() { return 0; }
+// The window: a whole conversion command, and start-up and memory beside a minimal Qt program.
+#include <spawn.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "paired_timing.h"
+#include "picture/bmp_writer.h"
+#include "picture/red_cyan.h"
+#include "ui/application.h"
+#include "ui/tform1.h"
+
+extern char** environ;
+
+namespace velmiro::bench {
+namespace {
+
+Picture randomPicture(int width, int height) {
+    Picture picture(width, height, 24);
+    std::mt19937 random(1);
+    for (std::uint8_t& byte : picture.bytes()) byte = static_cast<std::uint8_t>(random());
+    return picture;
+}
+
+// Button3Click on a 4000 × 3000 picture (two slot copies, the conversion, the repaint) beside
+// the conversion alone.
+void BM_Button3ClickBesideConversion(benchmark::State& state) {
+    ui::TForm1 form;
+    const Picture picture = randomPicture(4000, 3000);
+    form.Image1->setPicture(picture);
+    form.Image1->resize(4000, 3000);
+    form.Image2->setPicture(picture);
+    form.Image3->setPicture(picture);
+    form.show();
+    QCoreApplication::processEvents();
+    Picture alone = picture;
+    timeBesideLimit(
+        state,
+        [&] {
+            form.Button3Click(form.Button3);
+            form.Image1->repaint();  // paint now, as the event loop would after the command
+        },
+        [&] { convertPicture(alone, Method::TwoColourAverage, 50); });
+}
+BENCHMARK(BM_Button3ClickBesideConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+struct RunResult {
+    double seconds;
+    long peakKilobytes;
+};
+
+RunResult runProbe(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {0, 0};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::close(pipe[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(got));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(pipe[0]);
+    posix_spawn_file_actions_destroy(&actions);
+    return {seconds, printed.empty() ? 0 : std::stol(printed)};
+}
+
+std::string probe(const char* name) {
+    return (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / name).string();
+}
+
+// Start-up to the first painted window, and the peak memory, beside the minimal program.
+void BM_StartUpBesideMinimalProgram(benchmark::State& state) {
+    long programPeak = 0;
+    long minimalPeak = 0;
+    timeBesideLimit(
+        state, [&] { programPeak = std::max(programPeak, runProbe({probe("startup_probe")}).peakKilobytes); },
+        [&] { minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes); });
+    state.counters["peak_MB"] = programPeak / 1024.0;
+    state.counters["minimal_peak_MB"] = minimalPeak / 1024.0;
+    state.counters["extra_MB"] = (programPeak - minimalPeak) / 1024.0;
+}
+BENCHMARK(BM_StartUpBesideMinimalProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Peak memory after loading a 4000 × 3000 picture, as multiples of its pixel bytes.
+void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
+    const std::string path = std::filesystem::temp_directory_path() / "velmiro-bench-large.bmp";
+    const Picture picture = randomPicture(4000, 3000);
+    writeBmpFile(picture, path);
+    long programPeak = 0;
+    long minimalPeak = 0;
+    timeBesideLimit(
+        state, [&] { programPeak = std::max(programPeak, runProbe({probe("startup_probe"), path}).peakKilobytes); },
+        [&] { minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes); });
+    const double pixelMegabytes = static_cast<double>(picture.bytes().size()) / (1024 * 1024);
+    state.counters["peak_MB"] = programPeak / 1024.0;
+    state.counters["extra_MB"] = (programPeak - minimalPeak) / 1024.0;
+    state.counters["extra_x_pixel_bytes"] = (programPeak - minimalPeak) / 1024.0 / pixelMegabytes;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_PeakMemoryWithLargePicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+}  // namespace velmiro::bench
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    velmiro::ui::Application application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

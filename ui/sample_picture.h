@@ -4,7 +4,7 @@
 
 namespace velmiro::ui {
 
-// The built-in sample picture, 1152 × 768 at 24 bits, decoded once from the program's resources.
-const Picture& samplePicture();
+// The built-in sample picture, 1152 × 768 at 24 bits, decoded from the program's resources.
+Picture samplePicture();
 
 }  // namespace velmiro::ui

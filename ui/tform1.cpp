@@ -90,7 +90,7 @@ TForm1::TForm1(QWidget* parent)
 // In creation order, which is also the stacking order: later controls lie on top.
 void TForm1::createControls() {
     QWidget* c = client_;
-    const Picture& sample = samplePicture();
+    const Picture sample = samplePicture();  // each slot gets its own copy
     Image1 = pictureSlot(c, 192, 24, 1169, 809, sample, true);
     Label1 = label(c, "R", 28, 45, 10, 19, 16);
     Label4 = label(c, "%", 119, 143, 16, 19, 16);

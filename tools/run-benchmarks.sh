@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build made with -DVELMIRO_BENCH=ON. Each result stands beside its
+# limit measured in the same run: the counter x_limit is the ratio, limit_ms the limit's time.
+# Usage: tools/run-benchmarks.sh BUILD_FOLDER [google-benchmark flags]
+set -euo pipefail
+build=$1
+shift
+export QT_QPA_PLATFORM=offscreen
+export VELMIRO_CONVERT="$build/cli/velmiro-convert"
+echo "== conversion, BMP files, velmiro-convert"
+"$build/bench/core_bench" "$@"
+echo "== the window: Button3Click, start-up, memory"
+"$build/bench/window_bench" "$@" 2>/dev/null
