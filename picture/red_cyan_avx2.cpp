@@ -139,14 +139,7 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
 
 template <int BytesPerPixel>
 RowConverter converterFor(Method method) {
-    switch (method) {
-        case Method::Average: return convertRowAvx2<Method::Average, BytesPerPixel>;
-        case Method::Maximum: return convertRowAvx2<Method::Maximum, BytesPerPixel>;
-        case Method::Minimum: return convertRowAvx2<Method::Minimum, BytesPerPixel>;
-        case Method::Green: return convertRowAvx2<Method::Green, BytesPerPixel>;
-        case Method::TwoColourAverage: return convertRowAvx2<Method::TwoColourAverage, BytesPerPixel>;
-        default: return convertRowAvx2<Method::TwoColourGreen, BytesPerPixel>;
-    }
+    return forMethod(method, [](auto m) -> RowConverter { return convertRowAvx2<decltype(m)::value, BytesPerPixel>; });
 }
 
 }  // namespace

@@ -32,14 +32,7 @@ void convertRowScalar(std::uint8_t* p, std::size_t pixels, const ConversionTable
 
 template <int BytesPerPixel>
 RowConverter scalarConverter(Method method) {
-    switch (method) {
-        case Method::Average: return convertRowScalar<Method::Average, BytesPerPixel>;
-        case Method::Maximum: return convertRowScalar<Method::Maximum, BytesPerPixel>;
-        case Method::Minimum: return convertRowScalar<Method::Minimum, BytesPerPixel>;
-        case Method::Green: return convertRowScalar<Method::Green, BytesPerPixel>;
-        case Method::TwoColourAverage: return convertRowScalar<Method::TwoColourAverage, BytesPerPixel>;
-        default: return convertRowScalar<Method::TwoColourGreen, BytesPerPixel>;
-    }
+    return forMethod(method, [](auto m) -> RowConverter { return convertRowScalar<decltype(m)::value, BytesPerPixel>; });
 }
 
 }  // namespace

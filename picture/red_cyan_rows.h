@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "picture/red_cyan.h"
@@ -35,6 +36,20 @@ std::span<const RowPath> supportedRowPaths();
 // unless one is named. Chosen once for a picture.
 RowConverter selectRowConverter(Method method, int bytesPerPixel);
 RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path);
+
+// Calls make(std::integral_constant<Method, M>{}) with the method as a compile-time constant,
+// so each converter is built for one method with no choice left inside its loop.
+template <typename Make>
+RowConverter forMethod(Method method, Make make) {
+    switch (method) {
+        case Method::Average: return make(std::integral_constant<Method, Method::Average>{});
+        case Method::Maximum: return make(std::integral_constant<Method, Method::Maximum>{});
+        case Method::Minimum: return make(std::integral_constant<Method, Method::Minimum>{});
+        case Method::Green: return make(std::integral_constant<Method, Method::Green>{});
+        case Method::TwoColourAverage: return make(std::integral_constant<Method, Method::TwoColourAverage>{});
+        default: return make(std::integral_constant<Method, Method::TwoColourGreen>{});
+    }
+}
 
 // The 256-bit converters, for processors with AVX2 (red_cyan_avx2.cpp).
 RowConverter avx2RowConverter(Method method, int bytesPerPixel);

@@ -66,7 +66,6 @@ TForm1::TForm1(QWidget* parent)
     setFont(windowFont(11));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
-    colours.setColor(QPalette::WindowText, colours.color(QPalette::WindowText));
     setPalette(colours);
     setAutoFillBackground(true);
     resize(kClientSize);
