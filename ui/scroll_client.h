@@ -11,13 +11,11 @@ public:
     explicit ScrollClient(QWidget* parent);
 
     QSize controlsExtent() const;
+    void fitToControls();
 
 protected:
     void childEvent(QChildEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void fitToControls();
 };
 
 }  // namespace velmiro::ui

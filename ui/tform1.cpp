@@ -1,7 +1,7 @@
 #include "ui/tform1.h"
 
 #include <QVBoxLayout>
-#include <algorithm>
+#include <limits>
 
 #include "picture/bmp_reader.h"
 #include "picture/bmp_writer.h"
@@ -80,7 +80,7 @@ TForm1::TForm1(QWidget* parent)
 
     createControls();
     scrollArea_->setWidget(client_);
-    client_->resize(client_->controlsExtent());
+    client_->fitToControls();  // before the window is shown, no resize events arrive
     setTabOrder();
     connectHandlers();
     runHandler(this, [this] { FormCreate(this); });
