@@ -14,6 +14,7 @@
 #include "picture/bmp_writer.h"
 #include "picture/file_io.h"
 #include "picture/red_cyan.h"
+#include "picture/red_cyan_rows.h"
 
 extern char** environ;
 
@@ -32,19 +33,57 @@ Picture randomPicture(int width, int height, int bits) {
 void BM_Convert(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     const auto method = static_cast<Method>(state.range(1));
-    Picture picture = randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
+    Picture picture =
+        randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
     std::vector<std::uint8_t> copy(picture.bytes().size());
     timeBesideLimit(
-        state, [&] { convertPicture(picture, method, 50); benchmark::ClobberMemory(); },
-        [&] { std::memcpy(copy.data(), picture.bytes().data(), copy.size()); benchmark::ClobberMemory(); });
+        state,
+        [&] {
+            convertPicture(picture, method, 50);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(copy.data(), picture.bytes().data(), copy.size());
+            benchmark::ClobberMemory();
+        });
 }
 
 void conversionCases(benchmark::internal::Benchmark* b) {
     for (int bits : {24, 32})
         for (int method = 0; method < kMethodCount; ++method)
-            for (auto [w, h] : {std::pair{1152, 768}, std::pair{4000, 3000}}) b->Args({bits, method, w, h});
+            for (auto [w, h] : {std::pair{1152, 768}, std::pair{4000, 3000}})
+                b->Args({bits, method, w, h});
 }
 BENCHMARK(BM_Convert)->Apply(conversionCases)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each row path this processor runs, on the sample's size, beside memcpy. Args: path, bits,
+// method.
+void BM_ConvertByPath(benchmark::State& state) {
+    const auto path = static_cast<RowPath>(state.range(0));
+    const int bits = static_cast<int>(state.range(1));
+    const auto method = static_cast<Method>(state.range(2));
+    Picture picture = randomPicture(1152, 768, bits);
+    const ConversionTables tables(method, 50);
+    const RowConverter converter = selectRowConverter(method, bits / 8, path);
+    std::vector<std::uint8_t> copy(picture.bytes().size());
+    timeBesideLimit(
+        state,
+        [&] {
+            for (int y = 0; y < picture.height(); ++y) converter(picture.row(y), 1152, tables);
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(copy.data(), picture.bytes().data(), copy.size());
+            benchmark::ClobberMemory();
+        });
+}
+
+void pathCases(benchmark::internal::Benchmark* b) {
+    for (RowPath path : supportedRowPaths())
+        for (int bits : {24, 32})
+            for (int method : {0, 4}) b->Args({static_cast<int>(path), bits, method});
+}
+BENCHMARK(BM_ConvertByPath)->Apply(pathCases)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The per-pixel path beside the fast one, on the sample's size.
 void BM_PixelByPixelBesideFast(benchmark::State& state) {
@@ -54,7 +93,11 @@ void BM_PixelByPixelBesideFast(benchmark::State& state) {
         state, [&] { convertPixelByPixel(picture, Method::TwoColourAverage, 50); },
         [&] { convertPicture(fast, Method::TwoColourAverage, 50); });
 }
-BENCHMARK(BM_PixelByPixelBesideFast)->Arg(24)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PixelByPixelBesideFast)
+    ->Arg(24)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Per-pixel cost at 0.1, 1, 12 and 48 megapixels.
 void BM_ConvertScaling(benchmark::State& state) {
@@ -66,9 +109,9 @@ void BM_ConvertScaling(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     // Inverted rate of (pixels ÷ 10^9) an iteration: nanoseconds a pixel.
-    state.counters["ns_per_pixel"] =
-        benchmark::Counter(static_cast<double>(width) * height / 1e9,
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_pixel"] = benchmark::Counter(
+        static_cast<double>(width) * height / 1e9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ConvertScaling)
     ->Args({400, 250})
@@ -80,14 +123,17 @@ BENCHMARK(BM_ConvertScaling)
 // A RAM-backed folder when there is one, so the page cache and not a disk is measured.
 std::string scratchFolder() {
     const char* shm = "/dev/shm";
-    return std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path().string();
+    return std::filesystem::is_directory(shm) ? shm
+                                              : std::filesystem::temp_directory_path().string();
 }
 
 ByteBuffer rawRead(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY);
-    ByteBuffer bytes(static_cast<std::size_t>(std::filesystem::file_size(path)));  // allocated as the reader does
+    ByteBuffer bytes(static_cast<std::size_t>(
+        std::filesystem::file_size(path)));  // allocated as the reader does
     std::size_t done = 0;
-    while (done < bytes.size()) done += static_cast<std::size_t>(::read(fd, bytes.data() + done, bytes.size() - done));
+    while (done < bytes.size())
+        done += static_cast<std::size_t>(::read(fd, bytes.data() + done, bytes.size() - done));
     ::close(fd);
     return bytes;
 }
@@ -96,7 +142,8 @@ void BM_ReadBmp(benchmark::State& state) {
     const std::string path = scratchFolder() + "/velmiro-bench-read.bmp";
     writeBmpFile(randomPicture(4000, 3000, 24), path);
     timeBesideLimit(
-        state, [&] { benchmark::DoNotOptimize(readBmpFile(path)); }, [&] { benchmark::DoNotOptimize(rawRead(path)); });
+        state, [&] { benchmark::DoNotOptimize(readBmpFile(path)); },
+        [&] { benchmark::DoNotOptimize(rawRead(path)); });
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadBmp)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -120,7 +167,9 @@ int runProgram(std::vector<std::string> arguments, const std::string& output = "
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!output.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     pid_t pid = 0;
     posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -140,7 +189,13 @@ void BM_ConvertCommandBesideCat(benchmark::State& state) {
     const std::string out = scratchFolder() + "/velmiro-bench-out.bmp";
     writeBmpFile(randomPicture(4000, 3000, 24), in);
     timeBesideLimit(
-        state, [&] { runProgram({command, in, out}); }, [&] { runProgram({"cat", in}, out); });
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] {
+            runProgram({"cat", in}, out);
+        });
     std::filesystem::remove(in);
     std::filesystem::remove(out);
 }

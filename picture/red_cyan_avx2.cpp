@@ -36,7 +36,8 @@ constexpr ShuffleMask scatterMask(int bytesPerPixel, unsigned channels, int part
     for (int offset = 0; offset < 16; ++offset) {
         const int target = 16 * part + offset;
         const int channel = target % bytesPerPixel;
-        mask[offset] = static_cast<std::int8_t>((channels >> channel) & 1 ? target / bytesPerPixel : -128);
+        mask[offset] =
+            static_cast<std::int8_t>((channels >> channel) & 1 ? target / bytesPerPixel : -128);
     }
     return mask;
 }
@@ -52,18 +53,19 @@ __attribute__((target("avx2"))) inline __m128i load(const ShuffleMask& mask) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask.data()));
 }
 
-// floor(n / 100) = (n × 41944) >> 22 for every n up to 25500: the error stays below 1/100.
-constexpr short kReciprocal = static_cast<short>(0xA3D8);  // 41944 as a 16-bit pattern
+// floor(n / 100) = (n × 41944) >> 22 for every n below 43690, in 16-bit lanes.
+__attribute__((target("avx2"))) inline __m256i floorDiv100(__m256i n) {
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<short>(41944))),
+                             6);
+}
 
-// round(n / 100), an exact half to even, for n in 0..25500.
+// round(n / 100), an exact half to even, for n in 0..25500: floor((n + 49 + (q & 1)) / 100)
+// with q = floor(n / 100) rounds a half up exactly when q is odd.
 __attribute__((target("avx2"))) inline __m256i divideBy100(__m256i n) {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(kReciprocal)), 6);
-    const __m256i r = _mm256_sub_epi16(n, _mm256_mullo_epi16(q, _mm256_set1_epi16(100)));
-    const __m256i above = _mm256_cmpgt_epi16(r, _mm256_set1_epi16(50));  // -1 where r > 50
-    const __m256i tieToOdd = _mm256_and_si256(_mm256_cmpeq_epi16(r, _mm256_set1_epi16(50)),
-                                              _mm256_and_si256(q, one));
-    return _mm256_add_epi16(_mm256_sub_epi16(q, above), tieToOdd);
+    const __m256i q = floorDiv100(n);
+    const __m256i halfUpWhenOdd =
+        _mm256_add_epi16(_mm256_set1_epi16(49), _mm256_and_si256(q, _mm256_set1_epi16(1)));
+    return floorDiv100(_mm256_add_epi16(n, halfUpWhenOdd));
 }
 
 template <Method M>
@@ -71,7 +73,8 @@ __attribute__((target("avx2"))) inline __m256i cyanLevel(__m256i g, __m256i b) {
     if constexpr (M == Method::Average || M == Method::TwoColourAverage) {
         const __m256i sum = _mm256_add_epi16(g, b);
         const __m256i half = _mm256_srli_epi16(sum, 1);
-        return _mm256_add_epi16(half, _mm256_and_si256(_mm256_and_si256(sum, half), _mm256_set1_epi16(1)));
+        return _mm256_add_epi16(
+            half, _mm256_and_si256(_mm256_and_si256(sum, half), _mm256_set1_epi16(1)));
     } else if constexpr (M == Method::Maximum) {
         return _mm256_max_epu16(g, b);
     } else if constexpr (M == Method::Minimum) {
@@ -89,7 +92,8 @@ template <std::size_t N>
 __attribute__((target("avx2"))) inline __m128i gather(const __m128i (&in)[N],
                                                       const std::array<ShuffleMask, N>& masks) {
     __m128i v = _mm_shuffle_epi8(in[0], load(masks[0]));
-    for (std::size_t part = 1; part < N; ++part) v = _mm_or_si128(v, _mm_shuffle_epi8(in[part], load(masks[part])));
+    for (std::size_t part = 1; part < N; ++part)
+        v = _mm_or_si128(v, _mm_shuffle_epi8(in[part], load(masks[part])));
     return v;
 }
 
@@ -100,8 +104,10 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
     static constexpr auto kBlue = maskTable<N>([](int part) { return gatherMask(N, 0, part); });
     static constexpr auto kGreen = maskTable<N>([](int part) { return gatherMask(N, 1, part); });
     static constexpr auto kRed = maskTable<N>([](int part) { return gatherMask(N, 2, part); });
-    static constexpr auto kCyanSide = maskTable<N>([](int part) { return scatterMask(N, 0b011, part); });
-    static constexpr auto kRedSide = maskTable<N>([](int part) { return scatterMask(N, 0b100, part); });
+    static constexpr auto kCyanSide =
+        maskTable<N>([](int part) { return scatterMask(N, 0b011, part); });
+    static constexpr auto kRedSide =
+        maskTable<N>([](int part) { return scatterMask(N, 0b100, part); });
 
     const __m256i t = _mm256_set1_epi16(static_cast<short>(tables.t));
     const __m256i rest = _mm256_set1_epi16(static_cast<short>(100 - tables.t));
@@ -111,7 +117,8 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
     for (; done + kBlock <= pixels; done += kBlock) {
         std::uint8_t* p = row + done * N;
         __m128i in[N];
-        for (int part = 0; part < N; ++part) in[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
+        for (int part = 0; part < N; ++part)
+            in[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
 
         const __m256i green = _mm256_cvtepu8_epi16(gather(in, kGreen));
         const __m256i red = _mm256_cvtepu8_epi16(gather(in, kRed));
@@ -123,14 +130,16 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
         const __m128i cyanSide = narrow(divideBy100(cyanTimesT));
         __m128i redSide;
         if constexpr (blendsRed(M))
-            redSide = narrow(divideBy100(_mm256_add_epi16(cyanTimesT, _mm256_mullo_epi16(red, rest))));
+            redSide =
+                narrow(divideBy100(_mm256_add_epi16(cyanTimesT, _mm256_mullo_epi16(red, rest))));
         else
             redSide = narrow(divideBy100(_mm256_mullo_epi16(red, t)));
 
         for (int part = 0; part < N; ++part) {
             __m128i out = _mm_or_si128(_mm_shuffle_epi8(cyanSide, load(kCyanSide[part])),
                                        _mm_shuffle_epi8(redSide, load(kRedSide[part])));
-            if constexpr (N == 4) out = _mm_or_si128(out, _mm_and_si128(in[part], alpha));  // alpha kept
+            if constexpr (N == 4)
+                out = _mm_or_si128(out, _mm_and_si128(in[part], alpha));  // alpha kept
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * part), out);
         }
     }
@@ -139,7 +148,9 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
 
 template <int BytesPerPixel>
 RowConverter converterFor(Method method) {
-    return forMethod(method, [](auto m) -> RowConverter { return convertRowAvx2<decltype(m)::value, BytesPerPixel>; });
+    return forMethod(method, [](auto m) -> RowConverter {
+        return convertRowAvx2<decltype(m)::value, BytesPerPixel>;
+    });
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ void convertRowScalar(std::uint8_t* p, std::size_t pixels, const ConversionTable
 
 template <int BytesPerPixel>
 RowConverter scalarConverter(Method method) {
-    return forMethod(method, [](auto m) -> RowConverter { return convertRowScalar<decltype(m)::value, BytesPerPixel>; });
+    return forMethod(method, [](auto m) -> RowConverter {
+        return convertRowScalar<decltype(m)::value, BytesPerPixel>;
+    });
 }
 
 }  // namespace
@@ -40,25 +42,42 @@ RowConverter scalarConverter(Method method) {
 ConversionTables::ConversionTables(Method method_, int t_) : method(method_), t(t_) {
     for (int sum = 0; sum <= 510; ++sum)
         averageOfSum[sum] = static_cast<std::uint8_t>(roundHalfEvenDiv2(sum));
-    for (int x = 0; x <= 255; ++x) scaled[x] = static_cast<std::uint8_t>(roundHalfEvenDiv100(x * t));
+    for (int x = 0; x <= 255; ++x)
+        scaled[x] = static_cast<std::uint8_t>(roundHalfEvenDiv100(x * t));
 }
 
 std::span<const RowPath> supportedRowPaths() {
-    static constexpr RowPath kAll[] = {RowPath::Scalar, RowPath::Simd256};
-    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    return {kAll, hasAvx2 ? 2u : 1u};
+    static constexpr RowPath kAll[] = {RowPath::Scalar, RowPath::Sse2, RowPath::Avx2,
+                                       RowPath::Avx512};
+    static const std::size_t count = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2")) return 2;
+        const bool hasAvx512 = __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512bw") &&
+                               __builtin_cpu_supports("avx512vbmi");
+        return hasAvx512 ? 4 : 3;
+    }();
+    return {kAll, count};
 }
 
 RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path) {
-    if (path == RowPath::Simd256) return avx2RowConverter(method, bytesPerPixel);
-    return bytesPerPixel == 3 ? scalarConverter<3>(method) : scalarConverter<4>(method);
+    switch (path) {
+        case RowPath::Sse2:
+            return sse2RowConverter(method, bytesPerPixel);
+        case RowPath::Avx2:
+            return avx2RowConverter(method, bytesPerPixel);
+        case RowPath::Avx512:
+            return avx512RowConverter(method, bytesPerPixel);
+        default:
+            return bytesPerPixel == 3 ? scalarConverter<3>(method) : scalarConverter<4>(method);
+    }
 }
 
 RowConverter selectRowConverter(Method method, int bytesPerPixel) {
     return selectRowConverter(method, bytesPerPixel, supportedRowPaths().back());
 }
 
-// Used by the 256-bit converters for the last pixels of a row.
+// Used by the 128- and 256-bit converters for the last pixels of a row.
 RowConverter scalarRowConverter(Method method, int bytesPerPixel) {
     return selectRowConverter(method, bytesPerPixel, RowPath::Scalar);
 }

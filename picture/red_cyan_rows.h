@@ -26,8 +26,9 @@ struct ConversionTables {
 
 using RowConverter = void (*)(std::uint8_t* row, std::size_t pixels, const ConversionTables&);
 
-// The ways a row can be converted, slowest first; Simd256 needs a processor with AVX2.
-enum class RowPath { Scalar, Simd256 };
+// The ways a row can be converted, slowest first. Scalar and Sse2 run on every x86-64
+// processor; Avx2 and Avx512 (AVX-512 BW and VBMI) need a processor that has them.
+enum class RowPath { Scalar, Sse2, Avx2, Avx512 };
 
 // The paths this processor can run, slowest first.
 std::span<const RowPath> supportedRowPaths();
@@ -42,16 +43,25 @@ RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path);
 template <typename Make>
 RowConverter forMethod(Method method, Make make) {
     switch (method) {
-        case Method::Average: return make(std::integral_constant<Method, Method::Average>{});
-        case Method::Maximum: return make(std::integral_constant<Method, Method::Maximum>{});
-        case Method::Minimum: return make(std::integral_constant<Method, Method::Minimum>{});
-        case Method::Green: return make(std::integral_constant<Method, Method::Green>{});
-        case Method::TwoColourAverage: return make(std::integral_constant<Method, Method::TwoColourAverage>{});
-        default: return make(std::integral_constant<Method, Method::TwoColourGreen>{});
+        case Method::Average:
+            return make(std::integral_constant<Method, Method::Average>{});
+        case Method::Maximum:
+            return make(std::integral_constant<Method, Method::Maximum>{});
+        case Method::Minimum:
+            return make(std::integral_constant<Method, Method::Minimum>{});
+        case Method::Green:
+            return make(std::integral_constant<Method, Method::Green>{});
+        case Method::TwoColourAverage:
+            return make(std::integral_constant<Method, Method::TwoColourAverage>{});
+        default:
+            return make(std::integral_constant<Method, Method::TwoColourGreen>{});
     }
 }
 
-// The 256-bit converters, for processors with AVX2 (red_cyan_avx2.cpp).
+// The converters of each vector width, in red_cyan_sse2.cpp, red_cyan_avx2.cpp and
+// red_cyan_avx512.cpp.
+RowConverter sse2RowConverter(Method method, int bytesPerPixel);
 RowConverter avx2RowConverter(Method method, int bytesPerPixel);
+RowConverter avx512RowConverter(Method method, int bytesPerPixel);
 
 }  // namespace velmiro

@@ -17,13 +17,17 @@ struct ColourCase {
     ColourValue after;
 };
 
-constexpr ColourValue rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return colourValue(r, g, b); }
+constexpr ColourValue rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return colourValue(r, g, b);
+}
 
 TEST(RedCyan, ConvertsColoursByEveryMethod) {
     const ColourCase cases[] = {
         {Method::TwoColourAverage, 50, rgb(200, 100, 51), rgb(138, 38, 38)},  // the defaults
-        {Method::Average, 50, rgb(1, 1, 2), rgb(0, 1, 1)},    // C2 = round(1.5) = 2, R2 = round(0.5) = 0
-        {Method::Average, 50, rgb(3, 2, 3), rgb(2, 1, 1)},    // C2 = round(2.5) = 2, R2 = round(1.5) = 2
+        {Method::Average, 50, rgb(1, 1, 2),
+         rgb(0, 1, 1)},  // C2 = round(1.5) = 2, R2 = round(0.5) = 0
+        {Method::Average, 50, rgb(3, 2, 3),
+         rgb(2, 1, 1)},  // C2 = round(2.5) = 2, R2 = round(1.5) = 2
         {Method::Average, 50, rgb(200, 100, 100), rgb(100, 50, 50)},
         {Method::Average, 50, rgb(100, 50, 50), rgb(50, 25, 25)},
         {Method::Maximum, 100, rgb(10, 20, 200), rgb(10, 200, 200)},
@@ -39,7 +43,7 @@ TEST(RedCyan, ConvertsColoursByEveryMethod) {
         {Method::TwoColourAverage, 0, rgb(77, 200, 100), rgb(77, 0, 0)},
         {Method::TwoColourGreen, 0, rgb(77, 200, 100), rgb(77, 0, 0)},
         // t = 100: methods 0 to 3 give (R, C2, C2), 4 and 5 the grey C2.
-        {Method::Average, 100, rgb(7, 1, 4), rgb(7, 2, 2)},  // 2.5 → 2
+        {Method::Average, 100, rgb(7, 1, 4), rgb(7, 2, 2)},           // 2.5 → 2
         {Method::TwoColourAverage, 100, rgb(7, 1, 6), rgb(4, 4, 4)},  // 3.5 → 4
         {Method::TwoColourGreen, 100, rgb(7, 1, 6), rgb(1, 1, 1)},
     };
@@ -94,7 +98,21 @@ TEST(RedCyan, EmptyPictureHasNothingToVisit) {
     EXPECT_TRUE(empty.isEmpty());
 }
 
-// Every row path this processor runs, on rows of any length at any alignment.
+// Converts the row the way convertColour does, pixel by pixel.
+std::vector<std::uint8_t> expectedRow(std::vector<std::uint8_t> row, std::size_t offset,
+                                      std::size_t pixels, int bytesPerPixel, Method method, int t) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint8_t* p = row.data() + offset + i * bytesPerPixel;
+        const ColourValue c = convertColour(colourValue(p[2], p[1], p[0]), method, t);
+        p[0] = static_cast<std::uint8_t>(blueOf(c));
+        p[1] = static_cast<std::uint8_t>(greenOf(c));
+        p[2] = static_cast<std::uint8_t>(redOf(c));
+    }
+    return row;
+}
+
+// Every row path this processor runs, on rows of any length at any alignment: the lengths
+// straddle the 4-, 16- and 64-pixel steps of the vector paths.
 TEST(RedCyanRows, EverySupportedPathMatchesTheColourFunction) {
     std::mt19937 random(5);
     for (RowPath path : supportedRowPaths()) {
@@ -102,26 +120,51 @@ TEST(RedCyanRows, EverySupportedPathMatchesTheColourFunction) {
             for (int method = 0; method < kMethodCount; ++method) {
                 for (int t : {0, 1, 33, 50, 99, 100}) {
                     const ConversionTables tables(Method(method), t);
-                    const RowConverter converter = selectRowConverter(Method(method), bytesPerPixel, path);
-                    for (std::size_t pixels : {0u, 1u, 15u, 16u, 17u, 31u, 33u, 101u}) {
+                    const RowConverter converter =
+                        selectRowConverter(Method(method), bytesPerPixel, path);
+                    for (std::size_t pixels : {0u, 1u, 3u, 4u, 5u, 15u, 16u, 17u, 31u, 33u, 63u,
+                                               64u, 65u, 101u, 129u, 200u}) {
                         const std::size_t offset = random() % 4;  // rows need no alignment
                         std::vector<std::uint8_t> before(offset + pixels * bytesPerPixel + 5);
                         for (auto& byte : before) byte = static_cast<std::uint8_t>(random());
                         std::vector<std::uint8_t> after = before;
                         converter(after.data() + offset, pixels, tables);
-
-                        std::vector<std::uint8_t> expected = before;
-                        for (std::size_t i = 0; i < pixels; ++i) {
-                            std::uint8_t* p = expected.data() + offset + i * bytesPerPixel;
-                            const ColourValue c = convertColour(colourValue(p[2], p[1], p[0]), Method(method), t);
-                            p[0] = static_cast<std::uint8_t>(blueOf(c));
-                            p[1] = static_cast<std::uint8_t>(greenOf(c));
-                            p[2] = static_cast<std::uint8_t>(redOf(c));
-                        }
-                        ASSERT_EQ(after, expected) << "path " << int(path) << ", " << bytesPerPixel
-                                                   << " bytes, method " << method << ", t " << t << ", "
-                                                   << pixels << " pixels at offset " << offset;
+                        ASSERT_EQ(after, expectedRow(before, offset, pixels, bytesPerPixel,
+                                                     Method(method), t))
+                            << "path " << int(path) << ", " << bytesPerPixel << " bytes, method "
+                            << method << ", t " << t << ", " << pixels << " pixels at offset "
+                            << offset;
                     }
+                }
+            }
+        }
+    }
+}
+
+// Every pair of green and blue, each with a red that runs through all values, so that every
+// rounding tie of the cyan level and of red is met by every path.
+TEST(RedCyanRows, EverySupportedPathMatchesOnEveryGreenAndBlue) {
+    constexpr std::size_t kPixels = 65536;
+    for (int bytesPerPixel : {3, 4}) {
+        std::vector<std::uint8_t> before(kPixels * bytesPerPixel);
+        for (std::size_t i = 0; i < kPixels; ++i) {
+            std::uint8_t* p = before.data() + i * bytesPerPixel;
+            p[0] = static_cast<std::uint8_t>(i);                 // blue
+            p[1] = static_cast<std::uint8_t>(i >> 8);            // green
+            p[2] = static_cast<std::uint8_t>(i * 7 + (i >> 8));  // red
+            if (bytesPerPixel == 4) p[3] = static_cast<std::uint8_t>(i * 13);
+        }
+        for (int method = 0; method < kMethodCount; ++method) {
+            for (int t : {0, 1, 33, 50, 99, 100}) {
+                const ConversionTables tables(Method(method), t);
+                const auto expected =
+                    expectedRow(before, 0, kPixels, bytesPerPixel, Method(method), t);
+                for (RowPath path : supportedRowPaths()) {
+                    std::vector<std::uint8_t> after = before;
+                    selectRowConverter(Method(method), bytesPerPixel, path)(after.data(), kPixels,
+                                                                            tables);
+                    ASSERT_TRUE(after == expected) << "path " << int(path) << ", " << bytesPerPixel
+                                                   << " bytes, method " << method << ", t " << t;
                 }
             }
         }
@@ -144,7 +187,8 @@ TEST_P(FastPathMatchesPixelByPixel, ForEveryMethodAndPercentage) {
     std::mt19937 random(format.bits * 1000 + format.width);
     // Tall enough that the 16-bit table path is taken for the larger pictures.
     const int height = format.bits == 16 ? 70000 / format.width + 1 : 7;
-    const Picture source = testing::randomPicture(format.width, height, format.bits, random, format.masks);
+    const Picture source =
+        testing::randomPicture(format.width, height, format.bits, random, format.masks);
     for (int method = 0; method < kMethodCount; ++method) {
         for (int t : {0, 1, 33, 50, 99, 100}) {
             Picture fast = source;
@@ -163,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"32-bit with alpha", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 67},
                       FormatCase{"32-bit plain", 32, {}, 33},
                       FormatCase{"32-bit 10-bit channels", 32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 13},
-                      FormatCase{"16-bit 5-5-5", 16, {}, 301}, FormatCase{"16-bit 5-6-5", 16, {0xF800, 0x7E0, 0x1F, 0}, 299},
+                      FormatCase{"16-bit 5-5-5", 16, {}, 301},
+                      FormatCase{"16-bit 5-6-5", 16, {0xF800, 0x7E0, 0x1F, 0}, 299},
                       FormatCase{"8-bit", 8, {}, 61}, FormatCase{"4-bit", 4, {}, 63},
                       FormatCase{"1-bit", 1, {}, 65}),
     [](const auto& info) {
