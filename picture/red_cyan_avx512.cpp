@@ -5,7 +5,8 @@
 // - 32 bits: 16 pixels a step, converted in place within each pixel.
 // - Scaling a byte by t/100 is a lookup in the 256-entry table, four instructions for 64
 //   bytes. Only red blended with cyan needs 16-bit arithmetic.
-// The last pixels of a row go through the same step with masked loads and stores.
+// The last pixels of a row go through the same step with masked loads and stores. Only those:
+// masked stores to memory are several times slower on some processors (AMD Zen 4).
 
 #include <immintrin.h>
 
@@ -148,44 +149,58 @@ VELMIRO_AVX512 inline __m512i gatherChannel(const __m512i (&in)[3], const Channe
     return _mm512_mask_permutexvar_epi8(fromFirstTwo, g.inThird, load(g.fromThird), in[2]);
 }
 
+// Converts the 64 pixels held in v[0..2] in place.
 template <Method M>
-VELMIRO_AVX512 void convertRow24(std::uint8_t* row, std::size_t pixels,
-                                 const ConversionTables& tables) {
+VELMIRO_AVX512 inline void convertStep24(__m512i (&v)[3], const ByteTable& scaled, __m512i t,
+                                         __m512i rest) {
     static constexpr ChannelGather kBlue = channelGather(0);
     static constexpr ChannelGather kGreen = channelGather(1);
     static constexpr ChannelGather kRed = channelGather(2);
     static constexpr ByteIndex kScatter[3] = {scatterIndex(0), scatterIndex(1), scatterIndex(2)};
 
+    const __m512i green = gatherChannel(v, kGreen);
+    const __m512i red = gatherChannel(v, kRed);
+    __m512i cyan = green;
+    if constexpr (usesBlue(M)) cyan = cyanLevel<M>(green, gatherChannel(v, kBlue));
+
+    const __m512i cyanSide = lookUp(scaled, cyan);
+    __m512i redSide;
+    if constexpr (blendsRed(M))
+        redSide = blendBytes(cyan, red, t, rest);
+    else
+        redSide = lookUp(scaled, red);
+
+    for (int part = 0; part < 3; ++part)
+        v[part] = _mm512_permutex2var_epi8(cyanSide, load(kScatter[part]), redSide);
+}
+
+template <Method M>
+VELMIRO_AVX512 void convertRow24(std::uint8_t* row, std::size_t pixels,
+                                 const ConversionTables& tables) {
     const ByteTable scaled = loadTable(tables.scaled);
     const __m512i t = set16(tables.t);
     const __m512i rest = set16(100 - tables.t);
 
-    for (std::size_t done = 0; done < pixels; done += kPixels24) {
+    std::size_t done = 0;
+    __m512i v[3];
+    for (; done + kPixels24 <= pixels; done += kPixels24) {
         std::uint8_t* p = row + done * 3;
-        const std::size_t bytes = (pixels - done < kPixels24 ? pixels - done : kPixels24) * 3;
-        const __mmask64 mask[3] = {firstLanes(bytes), firstLanes(bytes > 64 ? bytes - 64 : 0),
-                                   firstLanes(bytes > 128 ? bytes - 128 : 0)};
-        __m512i in[3];
-        for (int part = 0; part < 3; ++part)
-            in[part] = _mm512_maskz_loadu_epi8(mask[part], p + 64 * part);
-
-        const __m512i green = gatherChannel(in, kGreen);
-        const __m512i red = gatherChannel(in, kRed);
-        __m512i cyan = green;
-        if constexpr (usesBlue(M)) cyan = cyanLevel<M>(green, gatherChannel(in, kBlue));
-
-        const __m512i cyanSide = lookUp(scaled, cyan);
-        __m512i redSide;
-        if constexpr (blendsRed(M))
-            redSide = blendBytes(cyan, red, t, rest);
-        else
-            redSide = lookUp(scaled, red);
-
-        for (int part = 0; part < 3; ++part)
-            _mm512_mask_storeu_epi8(
-                p + 64 * part, mask[part],
-                _mm512_permutex2var_epi8(cyanSide, load(kScatter[part]), redSide));
+        for (int part = 0; part < 3; ++part) v[part] = _mm512_loadu_si512(p + 64 * part);
+        convertStep24<M>(v, scaled, t, rest);
+        for (int part = 0; part < 3; ++part) _mm512_storeu_si512(p + 64 * part, v[part]);
     }
+    if (done == pixels) return;
+
+    // The last pixels, through masks that keep the bytes past the row untouched.
+    std::uint8_t* p = row + done * 3;
+    const std::size_t bytes = (pixels - done) * 3;
+    const __mmask64 mask[3] = {firstLanes(bytes), firstLanes(bytes > 64 ? bytes - 64 : 0),
+                               firstLanes(bytes > 128 ? bytes - 128 : 0)};
+    for (int part = 0; part < 3; ++part)
+        v[part] = _mm512_maskz_loadu_epi8(mask[part], p + 64 * part);
+    convertStep24<M>(v, scaled, t, rest);
+    for (int part = 0; part < 3; ++part)
+        _mm512_mask_storeu_epi8(p + 64 * part, mask[part], v[part]);
 }
 
 // 32 bits: sixteen pixels a step, each pixel's bytes blue, green, red, alpha in its own lane.
@@ -201,47 +216,60 @@ constexpr ByteIndex cyanCyanRedIndex() {
     return index;
 }
 
+// The conversion of sixteen 32-bit pixels, alpha kept.
 template <Method M>
-VELMIRO_AVX512 void convertRow32(std::uint8_t* row, std::size_t pixels,
-                                 const ConversionTables& tables) {
+class Step32 {
+  public:
+    VELMIRO_AVX512 explicit Step32(const ConversionTables& tables)
+        : scaled_(loadTable(tables.scaled)),
+          spread_(load(kSpread)),
+          weights_(_mm512_set1_epi32(tables.t | (100 - tables.t) << 16)) {}
+
+    VELMIRO_AVX512 __m512i operator()(__m512i x) const {
+        // The cyan level in byte 0 of each pixel; green moved down a byte to meet blue.
+        const __m512i cyan = cyanLevel<M>(_mm512_bsrli_epi128(x, 1), x);
+        if constexpr (blendsRed(M)) {
+            // Lanes: cyan level × t, and red × (100 − t) plus the cyan level × t.
+            const __m512i cyanRed =
+                _mm512_maskz_mov_epi8(kEvenBytes, _mm512_mask_blend_epi8(kFirstByte, x, cyan));
+            const __m512i products = _mm512_mullo_epi16(cyanRed, weights_);
+            const __m512i sums = _mm512_mask_add_epi16(products, kRedLanes, products,
+                                                       _mm512_bslli_epi128(products, 2));
+            return _mm512_mask_shuffle_epi8(x, kColour, roundDiv100(sums), spread_);
+        } else {
+            // Blue and green become the cyan level, red stays, then every byte is scaled.
+            const __m512i cyanRed = _mm512_mask_shuffle_epi8(x, kBlueGreen, cyan, spread_);
+            return _mm512_mask_blend_epi8(kColour, x, lookUp(scaled_, cyanRed));
+        }
+    }
+
+  private:
     static constexpr __mmask64 kFirstByte = pixelBytes(0b0001);
     static constexpr __mmask64 kBlueGreen = pixelBytes(0b0011);
     static constexpr __mmask64 kColour = pixelBytes(0b0111);
     static constexpr __mmask64 kEvenBytes = pixelBytes(0b0101);
     static constexpr __mmask32 kRedLanes = 0xAAAAAAAA;  // the second 16-bit lane of each pixel
-
-    const ByteTable scaled = loadTable(tables.scaled);
     static constexpr ByteIndex kSpread = cyanCyanRedIndex();
-    const __m512i spread = load(kSpread);
-    // Per pixel two 16-bit lanes: t for the cyan level, 100 − t for red.
-    const __m512i weights = _mm512_set1_epi32(tables.t | (100 - tables.t) << 16);
 
-    for (std::size_t done = 0; done < pixels; done += kPixels32) {
+    ByteTable scaled_;
+    __m512i spread_;
+    __m512i weights_;  // per pixel two 16-bit lanes: t for the cyan level, 100 − t for red
+};
+
+template <Method M>
+VELMIRO_AVX512 void convertRow32(std::uint8_t* row, std::size_t pixels,
+                                 const ConversionTables& tables) {
+    const Step32<M> convert(tables);
+    std::size_t done = 0;
+    for (; done + kPixels32 <= pixels; done += kPixels32) {
         std::uint8_t* p = row + done * 4;
-        const std::size_t count = pixels - done < kPixels32 ? pixels - done : kPixels32;
-        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1);
-        const __m512i x = _mm512_maskz_loadu_epi32(mask, p);
-
-        // The cyan level in byte 0 of each pixel; green moved down a byte to meet blue.
-        const __m512i greenDown = _mm512_bsrli_epi128(x, 1);
-        const __m512i cyan = cyanLevel<M>(greenDown, x);
-
-        __m512i converted;
-        if constexpr (blendsRed(M)) {
-            // Lanes: cyan level × t, and red × (100 − t) plus the cyan level × t.
-            const __m512i cyanRed =
-                _mm512_maskz_mov_epi8(kEvenBytes, _mm512_mask_blend_epi8(kFirstByte, x, cyan));
-            const __m512i products = _mm512_mullo_epi16(cyanRed, weights);
-            const __m512i sums = _mm512_mask_add_epi16(products, kRedLanes, products,
-                                                       _mm512_bslli_epi128(products, 2));
-            converted = _mm512_mask_shuffle_epi8(x, kColour, roundDiv100(sums), spread);
-        } else {
-            // Blue and green become the cyan level, red stays, then every byte is scaled.
-            const __m512i cyanRed = _mm512_mask_shuffle_epi8(x, kBlueGreen, cyan, spread);
-            converted = _mm512_mask_blend_epi8(kColour, x, lookUp(scaled, cyanRed));
-        }
-        _mm512_mask_storeu_epi32(p, mask, converted);
+        _mm512_storeu_si512(p, convert(_mm512_loadu_si512(p)));
     }
+    if (done == pixels) return;
+    // The last pixels, through a mask that keeps the bytes past the row untouched.
+    const auto mask = static_cast<__mmask16>((1u << (pixels - done)) - 1);
+    std::uint8_t* p = row + done * 4;
+    _mm512_mask_storeu_epi32(p, mask, convert(_mm512_maskz_loadu_epi32(mask, p)));
 }
 
 template <int BytesPerPixel>
