@@ -4,6 +4,8 @@
 
 namespace velmiro::ui {
 
-std::int32_t readInteger(const QLineEdit* entry) { return parseInteger(entry->text().toStdString()); }
+std::int32_t readInteger(const QLineEdit* entry) {
+    return parseInteger(entry->text().toStdString());
+}
 
 }  // namespace velmiro::ui

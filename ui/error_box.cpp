@@ -37,7 +37,9 @@ void ErrorBox::show(QWidget* owner, const QString& message) {
     box.exec();
 }
 
-void ErrorBox::setPresenterForTesting(Presenter presenter) { testPresenter() = std::move(presenter); }
+void ErrorBox::setPresenterForTesting(Presenter presenter) {
+    testPresenter() = std::move(presenter);
+}
 
 void runHandler(QWidget* owner, const std::function<void()>& handler) {
     try {

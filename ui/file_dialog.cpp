@@ -13,7 +13,9 @@ FileDialog::Answer& testAnswer() {
 
 }  // namespace
 
-void FileDialog::answerForTesting(Answer answer) { testAnswer() = std::move(answer); }
+void FileDialog::answerForTesting(Answer answer) {
+    testAnswer() = std::move(answer);
+}
 
 bool FileDialog::Execute() {
     std::optional<QString> chosen;

@@ -11,7 +11,7 @@ namespace velmiro::ui {
 // no initial folder, no existence check and no question before replacing. Modal, owned by its
 // window; remembers the last confirmed name and offers it the next time.
 class FileDialog {
-public:
+  public:
     enum class Kind { Open, Save };
 
     FileDialog(Kind kind, QWidget* owner) : kind_(kind), owner_(owner) {}
@@ -26,7 +26,7 @@ public:
     using Answer = std::function<std::optional<QString>(const FileDialog& dialog)>;
     static void answerForTesting(Answer answer);
 
-private:
+  private:
     Kind kind_;
     QWidget* owner_;
     QString fileName_;

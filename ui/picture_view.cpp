@@ -39,14 +39,16 @@ QImage screenImageFor(const Picture& picture) {
     if (picture.isEmpty()) return {};
     const ChannelMasks& m = picture.masks();
     switch (picture.bitsPerPixel()) {
-        case 24: return wrap(picture, QImage::Format_BGR888);
+        case 24:
+            return wrap(picture, QImage::Format_BGR888);
         case 32:
             if (m.red == 0xFF0000 && m.green == 0xFF00 && m.blue == 0xFF)
                 return wrap(picture, QImage::Format_RGB32);
             break;
         case 16:
             if (m == kDefaultMasks16) return wrap(picture, QImage::Format_RGB555);
-            if (m == ChannelMasks{0xF800, 0x07E0, 0x001F, 0}) return wrap(picture, QImage::Format_RGB16);
+            if (m == ChannelMasks{0xF800, 0x07E0, 0x001F, 0})
+                return wrap(picture, QImage::Format_RGB16);
             break;
         case 8:
         case 1: {
@@ -55,7 +57,8 @@ QImage screenImageFor(const Picture& picture) {
             image.setColorTable(qtColourTable(picture));
             return image;
         }
-        default: break;
+        default:
+            break;
     }
     return converted(picture);
 }
@@ -64,6 +67,11 @@ PictureView::PictureView(QWidget* parent) : QWidget(parent) {}
 
 void PictureView::setPicture(const Picture& picture) {
     picture_ = picture;
+    pictureChanged();
+}
+
+void PictureView::setPicture(Picture&& picture) {
+    picture_ = std::move(picture);
     pictureChanged();
 }
 

@@ -10,12 +10,14 @@ namespace velmiro::ui {
 // A picture control: owns one picture and draws it at its top-left corner, one screen pixel a
 // picture pixel, clipped to the control; the background shows where the picture doesn't reach.
 class PictureView : public QWidget {
-public:
+  public:
     explicit PictureView(QWidget* parent);
 
     const Picture& picture() const { return picture_; }
     // A slot copy: the view gets an independent copy; its own size doesn't change.
     void setPicture(const Picture& picture);
+    // Takes the picture itself, for one that nothing else holds.
+    void setPicture(Picture&& picture);
     template <typename Change>
     void changePicture(Change&& change) {
         change(picture_);
@@ -25,10 +27,10 @@ public:
     // What the view draws; shares the picture's memory where the format allows.
     const QImage& screenImage();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void pictureChanged();
 
     Picture picture_;

@@ -20,7 +20,9 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     });
 }
 
-void RadioGroup::setItemIndex(int index) { buttons_.button(index)->setChecked(true); }
+void RadioGroup::setItemIndex(int index) {
+    buttons_.button(index)->setChecked(true);
+}
 
 QRadioButton* RadioGroup::item(int index) const {
     return static_cast<QRadioButton*>(buttons_.button(index));

@@ -9,7 +9,7 @@ namespace velmiro::ui {
 
 // A captioned group of radio buttons in one column; one item is always selected.
 class RadioGroup : public QGroupBox {
-public:
+  public:
     RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
 
     int itemIndex() const { return buttons_.checkedId(); }
@@ -17,7 +17,7 @@ public:
     QRadioButton* item(int index) const;
     int count() const { return static_cast<int>(buttons_.buttons().size()); }
 
-private:
+  private:
     QButtonGroup buttons_;
 };
 

@@ -29,8 +29,11 @@ bool ScrollClient::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Show:
         case QEvent::Hide:
         case QEvent::ShowToParent:
-        case QEvent::HideToParent: fitToControls(); break;
-        default: break;
+        case QEvent::HideToParent:
+            fitToControls();
+            break;
+        default:
+            break;
     }
     return QWidget::eventFilter(watched, event);
 }

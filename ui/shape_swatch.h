@@ -7,7 +7,7 @@ namespace velmiro::ui {
 
 // A rectangle with a 1-pixel solid black outline, filled with its brush colour.
 class ShapeSwatch : public QWidget {
-public:
+  public:
     explicit ShapeSwatch(QWidget* parent);
 
     // The colour value as set, R + 256 × G + 65536 × B, whatever its range.
@@ -16,10 +16,10 @@ public:
     // What the fill shows.
     QColor fillColour() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::int32_t brushColour_ = 0xFFFFFF;
 };
 

@@ -46,10 +46,11 @@ QLineEdit* entry(QWidget* parent, const QString& text, int left, int top, int wi
     return edit;
 }
 
+template <typename SomePicture>
 PictureView* pictureSlot(QWidget* parent, int left, int top, int width, int height,
-                         const Picture& picture, bool visible) {
+                         SomePicture&& picture, bool visible) {
     auto* view = place(new PictureView(parent), left, top, width, height);
-    view->setPicture(picture);
+    view->setPicture(std::forward<SomePicture>(picture));
     view->setVisible(visible);
     return view;
 }
@@ -67,7 +68,8 @@ TForm1::TForm1(QWidget* parent)
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
-    setAutoFillBackground(true);
+    // The scroll area covers the whole window and paints the background; the window needn't.
+    setAttribute(Qt::WA_NoSystemBackground);
     resize(kClientSize);
 
     auto* frame = new QVBoxLayout(this);
@@ -89,8 +91,9 @@ TForm1::TForm1(QWidget* parent)
 // In creation order, which is also the stacking order: later controls lie on top.
 void TForm1::createControls() {
     QWidget* c = client_;
-    const Picture sample = samplePicture();  // each slot gets its own copy
-    Image1 = pictureSlot(c, 192, 24, 1169, 809, sample, true);
+    // The display slot takes the decoded sample; the other two get their own copies of it.
+    Image1 = pictureSlot(c, 192, 24, 1169, 809, samplePicture(), true);
+    const Picture& sample = Image1->picture();
     Label1 = label(c, "R", 28, 45, 10, 19, 16);
     Label4 = label(c, "%", 119, 143, 16, 19, 16);
     Label5 = label(c, "かける色の透明度", 26, 118, 115, 19, 16);
@@ -126,7 +129,7 @@ void TForm1::createControls() {
 }
 
 void TForm1::setTabOrder() {
-    QWidget* const order[] = {Button2, Edit1, Button4, Button1, Edit4, Edit2,
+    QWidget* const order[] = {Button2, Edit1,   Button4, Button1, Edit4,       Edit2,
                               Edit3,   Button5, Button6, Button3, RadioGroup1, Edit5};
     for (std::size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -165,7 +168,9 @@ void TForm1::Button3Click(QObject*) {
     Image3->setPicture(Image1->picture());
 }
 
-void TForm1::Button4Click(QObject*) { close(); }
+void TForm1::Button4Click(QObject*) {
+    close();
+}
 
 void TForm1::Button1Click(QObject*) {
     const Picture bmp = Image1->picture();
@@ -190,11 +195,14 @@ void TForm1::Button6Click(QObject*) {
         Edit4->setText("100");
     }
     // In 32-bit arithmetic, wrapping like the machine's integers.
-    const std::uint32_t colour = static_cast<std::uint32_t>(rr) + 256u * static_cast<std::uint32_t>(gg) +
+    const std::uint32_t colour = static_cast<std::uint32_t>(rr) +
+                                 256u * static_cast<std::uint32_t>(gg) +
                                  65536u * static_cast<std::uint32_t>(bb);
     Shape1->setBrushColour(static_cast<std::int32_t>(colour));
 }
 
-void TForm1::FormCreate(QObject* Sender) { Button6Click(Sender); }
+void TForm1::FormCreate(QObject* Sender) {
+    Button6Click(Sender);
+}
 
 }  // namespace velmiro::ui

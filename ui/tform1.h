@@ -25,7 +25,7 @@ extern std::int32_t tt;
 // Image1 shows the display picture; the hidden Image2 and Image3 hold the original and the
 // working picture.
 class TForm1 : public QWidget {
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
 
     PictureView* Image1;
@@ -68,7 +68,7 @@ public:
     QScrollArea* scrollArea() const { return scrollArea_; }
     ScrollClient* client() const { return client_; }
 
-private:
+  private:
     void createControls();
     void setTabOrder();
     void connectHandlers();

@@ -1,12 +1,29 @@
 #include "ui/window_font.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace velmiro::ui {
+namespace {
+
+// Tahoma where it is installed, then the Japanese Gothic faces. A family that isn't installed
+// is left out: asking for one makes Qt sort every font on the system for a substitute, at
+// each size, which slows the window's start.
+const QStringList& windowFamilies() {
+    static const QStringList families = [] {
+        QStringList wanted{QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")};
+        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            wanted.prepend(QStringLiteral("Tahoma"));
+        return wanted;
+    }();
+    return families;
+}
+
+}  // namespace
 
 QFont windowFont(int pixels) {
     QFont font;
-    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")});
+    font.setFamilies(windowFamilies());
     font.setPixelSize(pixels);
     return font;
 }

@@ -19,7 +19,7 @@ namespace {
 
 // The window with a folder of pictures to load and save.
 class FilesTest : public testing::FormTest {
-protected:
+  protected:
     QString write(const char* name, const Picture& picture) {
         const QString path = folder.filePath(name);
         writeBmpFile(picture, path.toStdString());
@@ -33,7 +33,8 @@ protected:
     static Picture gradient(int width, int height) {
         Picture picture(width, height, 24);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) picture.setPixel(x, y, colourValue(x % 256, y % 256, (x + y) % 256));
+            for (int x = 0; x < width; ++x)
+                picture.setPixel(x, y, colourValue(x % 256, y % 256, (x + y) % 256));
         return picture;
     }
     void load(const QString& path) {
@@ -114,7 +115,8 @@ TEST_F(FilesTest, FailedLoadShowsTheNewNameAndKeepsThePictures) {
     load(missing);
     EXPECT_EQ(form->windowTitle(), missing);
     // Ends in a blank, so no "." is added.
-    EXPECT_EQ(errorTexts(), QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
+    EXPECT_EQ(errorTexts(),
+              QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
 }
 
 TEST_F(FilesTest, SavesTheDisplayedPictureUnderExactlyTheGivenName) {
@@ -136,8 +138,8 @@ TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
     const QString impossible = folder.filePath("missing-folder/picture.bmp");
     save(impossible);
     EXPECT_EQ(form->windowTitle(), impossible);
-    EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル \"" + impossible + "\" を作成できません。No such file or directory."});
+    EXPECT_EQ(errorTexts(), QStringList{"ファイル \"" + impossible +
+                                        "\" を作成できません。No such file or directory."});
     std::ifstream in(target.toStdString());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
@@ -189,9 +191,10 @@ TEST_F(FilesTest, RestoreRightAfterStartShowsTheSample) {
 
 TEST_F(FilesTest, CommandLineWritesWhatTheWindowSaves) {
     std::mt19937 random(11);
-    const Picture inputs[] = {gradient(33, 21), velmiro::testing::randomPicture(19, 7, 8, random),
-                              velmiro::testing::randomPicture(300, 230, 16, random),
-                              velmiro::testing::randomPicture(9, 4, 32, random, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})};
+    const Picture inputs[] = {
+        gradient(33, 21), velmiro::testing::randomPicture(19, 7, 8, random),
+        velmiro::testing::randomPicture(300, 230, 16, random),
+        velmiro::testing::randomPicture(9, 4, 32, random, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})};
     for (const Picture& picture : inputs) {
         const QString input = write("input.bmp", picture);
         load(input);
@@ -204,8 +207,9 @@ TEST_F(FilesTest, CommandLineWritesWhatTheWindowSaves) {
 
         const std::string fromCommand = folder.filePath("command.bmp").toStdString();
         std::ostringstream messages;
-        EXPECT_EQ(cli::runConvertCommand({"-m", "max", "-p", "33", "-n", "2", input.toStdString(), fromCommand},
-                                         {0, 1, messages, false}),
+        EXPECT_EQ(cli::runConvertCommand(
+                      {"-m", "max", "-p", "33", "-n", "2", input.toStdString(), fromCommand},
+                      {0, 1, messages, false}),
                   0)
             << messages.str();
         QFile a(fromWindow), b(QString::fromStdString(fromCommand));

@@ -1,3 +1,4 @@
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -27,7 +28,7 @@ struct ControlRow {
     bool visible;
 };
 
-#define CONTROL(name) #name, [](TForm1& form) -> QWidget* { return form.name; }
+#define CONTROL(name) #name, [](TForm1 & form) -> QWidget* { return form.name; }
 
 // The window's controls, in creation order.
 const ControlRow kControls[] = {
@@ -44,39 +45,68 @@ const ControlRow kControls[] = {
     {CONTROL(Label7), Kind::Label, {79, 756, 103, 13}, "BMPファイルのみです。", 11, -1, true},
     {CONTROL(Label8), Kind::Label, {11, 230, 173, 19}, "上のボタンや数字は不使用", 16, -1, true},
     {CONTROL(Label9), Kind::Label, {137, 705, 16, 19}, "%", 16, -1, true},
-    {CONTROL(Label10), Kind::Label, {8, 685, 160, 14}, "シアンの範囲・赤の予定の透明度", 12, -1, true},
+    {CONTROL(Label10),
+     Kind::Label,
+     {8, 685, 160, 14},
+     "シアンの範囲・赤の予定の透明度",
+     12,
+     -1,
+     true},
     {CONTROL(Button2), Kind::Button, {18, 320, 157, 33}, "画像ファイルの読み込み", 12, 0, true},
     {CONTROL(Edit1), Kind::Entry, {6, 70, 49, 27}, "255", 16, 1, true},
     {CONTROL(Button4), Kind::Button, {16, 837, 157, 33}, "close", 13, 2, true},
-    {CONTROL(Button1), Kind::Button, {8, 775, 178, 34}, "変換後の画像を名前を付けて保存", 11, 3, true},
+    {CONTROL(Button1),
+     Kind::Button,
+     {8, 775, 178, 34},
+     "変換後の画像を名前を付けて保存",
+     11,
+     3,
+     true},
     {CONTROL(Edit4), Kind::Entry, {61, 143, 52, 27}, "50", 16, 4, true},
     {CONTROL(Edit2), Kind::Entry, {62, 70, 49, 27}, "0", 16, 5, true},
     {CONTROL(Edit3), Kind::Entry, {117, 70, 49, 27}, "0", 16, 6, true},
     {CONTROL(Button5), Kind::Button, {18, 448, 157, 33}, "元の画像に戻す", 11, 7, true},
     {CONTROL(Button6), Kind::Button, {16, 183, 159, 33}, "かぶせる色と透明度を決める", 11, 8, true},
     {CONTROL(Button3), Kind::Button, {18, 384, 157, 33}, "色変換", 11, 9, true},
-    {CONTROL(RadioGroup1), Kind::RadioGroup, {8, 516, 178, 159}, "GとBからシアンへの変換法", 16, 10, true},
+    {CONTROL(RadioGroup1),
+     Kind::RadioGroup,
+     {8, 516, 178, 159},
+     "GとBからシアンへの変換法",
+     16,
+     10,
+     true},
     {CONTROL(Edit5), Kind::Entry, {79, 705, 52, 27}, "50", 16, 11, true},
 };
 
 QString textOf(QWidget* control, Kind kind) {
     switch (kind) {
-        case Kind::Label: return static_cast<QLabel*>(control)->text();
-        case Kind::Button: return static_cast<QPushButton*>(control)->text();
-        case Kind::Entry: return static_cast<QLineEdit*>(control)->text();
-        case Kind::RadioGroup: return static_cast<QGroupBox*>(control)->title();
-        default: return {};
+        case Kind::Label:
+            return static_cast<QLabel*>(control)->text();
+        case Kind::Button:
+            return static_cast<QPushButton*>(control)->text();
+        case Kind::Entry:
+            return static_cast<QLineEdit*>(control)->text();
+        case Kind::RadioGroup:
+            return static_cast<QGroupBox*>(control)->title();
+        default:
+            return {};
     }
 }
 
 bool hasKind(QWidget* control, Kind kind) {
     switch (kind) {
-        case Kind::Picture: return dynamic_cast<PictureView*>(control) != nullptr;
-        case Kind::Label: return dynamic_cast<QLabel*>(control) != nullptr;
-        case Kind::Swatch: return dynamic_cast<ShapeSwatch*>(control) != nullptr;
-        case Kind::Button: return dynamic_cast<QPushButton*>(control) != nullptr;
-        case Kind::Entry: return dynamic_cast<QLineEdit*>(control) != nullptr;
-        case Kind::RadioGroup: return dynamic_cast<RadioGroup*>(control) != nullptr;
+        case Kind::Picture:
+            return dynamic_cast<PictureView*>(control) != nullptr;
+        case Kind::Label:
+            return dynamic_cast<QLabel*>(control) != nullptr;
+        case Kind::Swatch:
+            return dynamic_cast<ShapeSwatch*>(control) != nullptr;
+        case Kind::Button:
+            return dynamic_cast<QPushButton*>(control) != nullptr;
+        case Kind::Entry:
+            return dynamic_cast<QLineEdit*>(control) != nullptr;
+        case Kind::RadioGroup:
+            return dynamic_cast<RadioGroup*>(control) != nullptr;
     }
     return false;
 }
@@ -95,10 +125,14 @@ TEST_F(FormTest, ControlsStandAsLaidOut) {
         EXPECT_EQ(control->geometry(), row.geometry);
         EXPECT_EQ(textOf(control, row.kind), QString::fromUtf8(row.text));
         EXPECT_EQ(control->font().pixelSize(), row.fontPixels);
-        EXPECT_EQ(control->font().families().value(0), "Tahoma");
+        // Tahoma where installed, else the Japanese Gothic that takes its place.
+        const QString tahomaOrStandIn =
+            QFontDatabase::hasFamily("Tahoma") ? "Tahoma" : "IPAPGothic";
+        EXPECT_EQ(control->font().families().value(0), tahomaOrStandIn);
         EXPECT_EQ(control->isVisible(), row.visible);
         if (row.kind == Kind::Entry) {
-            EXPECT_EQ(static_cast<QLineEdit*>(control)->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+            EXPECT_EQ(static_cast<QLineEdit*>(control)->alignment() & Qt::AlignHorizontal_Mask,
+                      Qt::AlignRight);
         }
     }
 }
@@ -110,7 +144,8 @@ TEST_F(FormTest, TabOrderFollowsTheTable) {
     // Walk the focus chain from the first stop; the group's radio buttons count as the group.
     std::vector<QWidget*> visited;
     QWidget* w = expected.front();
-    for (int step = 0; step < 200 && visited.size() < expected.size(); ++step, w = w->nextInFocusChain()) {
+    for (int step = 0; step < 200 && visited.size() < expected.size();
+         ++step, w = w->nextInFocusChain()) {
         QWidget* stop = w->parentWidget() == form->RadioGroup1 ? form->RadioGroup1 : w;
         if (std::find(expected.begin(), expected.end(), stop) != expected.end() &&
             std::find(visited.begin(), visited.end(), stop) == visited.end())
@@ -125,7 +160,11 @@ TEST_F(FormTest, OpensWithItsInitialState) {
     EXPECT_EQ(form->font().pixelSize(), 11);
     EXPECT_EQ(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
     EXPECT_EQ(form->RadioGroup1->count(), 6);
-    const char* items[] = {"平均化", "最大", "最小", "緑の数値を用いる", "赤とシアンの２色法（平）",
+    const char* items[] = {"平均化",
+                           "最大",
+                           "最小",
+                           "緑の数値を用いる",
+                           "赤とシアンの２色法（平）",
                            "赤とシアンの２色法（緑）"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(form->RadioGroup1->item(i)->text(), QString::fromUtf8(items[i]));
@@ -135,7 +174,8 @@ TEST_F(FormTest, OpensWithItsInitialState) {
         }
     }
     EXPECT_EQ(form->RadioGroup1->itemIndex(), 4);
-    for (PictureView* slot : {form->Image1, form->Image2, form->Image3}) EXPECT_EQ(slot->picture(), samplePicture());
+    for (PictureView* slot : {form->Image1, form->Image2, form->Image3})
+        EXPECT_EQ(slot->picture(), samplePicture());
     EXPECT_NE(&form->Image1->picture(), &form->Image2->picture());
     EXPECT_TRUE(errors.empty());
 }
