@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
     application.setMainWindow(&Form1);
     if (argc > 1) {
         const QString path = QString::fromLocal8Bit(argv[1]);
-        velmiro::ui::FileDialog::answerForTesting([&](const velmiro::ui::FileDialog&) { return path; });
+        velmiro::ui::FileDialog::answerForTesting(
+            [&](const velmiro::ui::FileDialog&) { return path; });
         Form1.Button2Click(&Form1);
     }
     velmiro::bench::QuitAfterFirstPaint quit(Form1.Image1);

@@ -1,7 +1,7 @@
 // The window: a whole conversion command, and start-up and memory beside a minimal Qt program.
 #include <spawn.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
@@ -27,7 +27,9 @@ Picture randomPicture(int width, int height) {
 }
 
 // Button3Click on a 4000 × 3000 picture (two slot copies, the conversion, the repaint) beside
-// the conversion alone.
+// the conversion alone, and beside the conversion with two slot copies of the same picture:
+// x_conversion_and_copies shows what the command adds beyond those, the repaint of the part
+// on screen.
 void BM_Button3ClickBesideConversion(benchmark::State& state) {
     ui::TForm1 form;
     const Picture picture = randomPicture(4000, 3000);
@@ -38,13 +40,32 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
     form.show();
     QCoreApplication::processEvents();
     Picture alone = picture;
-    timeBesideLimit(
-        state,
-        [&] {
-            form.Button3Click(form.Button3);
-            form.Image1->repaint();  // paint now, as the event loop would after the command
-        },
-        [&] { convertPicture(alone, Method::TwoColourAverage, 50); });
+    Picture copyTarget = picture;
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double>(to - from).count();
+    };
+    double command = 0, conversion = 0, copies = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        convertPicture(alone, Method::TwoColourAverage, 50);
+        const auto converted = Clock::now();
+        copyTarget = alone;
+        copyTarget = picture;
+        const auto copied = Clock::now();
+        form.Button3Click(form.Button3);
+        form.Image1->repaint();  // paint now, as the event loop would after the command
+        const auto end = Clock::now();
+        state.SetIterationTime(seconds(copied, end));
+        command += seconds(copied, end);
+        conversion += seconds(start, converted);
+        copies += seconds(converted, copied);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["conversion_ms"] = 1000 * conversion / iterations;
+    state.counters["slot_copies_ms"] = 1000 * copies / iterations;
+    state.counters["x_limit"] = command / conversion;
+    state.counters["x_conversion_and_copies"] = command / (conversion + copies);
 }
 BENCHMARK(BM_Button3ClickBesideConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -69,17 +90,20 @@ RunResult runProbe(std::vector<std::string> arguments) {
     ::close(pipe[1]);
     std::string printed;
     char buffer[256];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(got));
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, std::size_t(got));
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(pipe[0]);
     posix_spawn_file_actions_destroy(&actions);
     return {seconds, printed.empty() ? 0 : std::stol(printed)};
 }
 
 std::string probe(const char* name) {
-    return (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / name).string();
+    return (std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / name)
+        .string();
 }
 
 // Start-up to the first painted window, and the peak memory, beside the minimal program.
@@ -87,13 +111,21 @@ void BM_StartUpBesideMinimalProgram(benchmark::State& state) {
     long programPeak = 0;
     long minimalPeak = 0;
     timeBesideLimit(
-        state, [&] { programPeak = std::max(programPeak, runProbe({probe("startup_probe")}).peakKilobytes); },
-        [&] { minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes); });
+        state,
+        [&] {
+            programPeak = std::max(programPeak, runProbe({probe("startup_probe")}).peakKilobytes);
+        },
+        [&] {
+            minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes);
+        });
     state.counters["peak_MB"] = programPeak / 1024.0;
     state.counters["minimal_peak_MB"] = minimalPeak / 1024.0;
     state.counters["extra_MB"] = (programPeak - minimalPeak) / 1024.0;
 }
-BENCHMARK(BM_StartUpBesideMinimalProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_StartUpBesideMinimalProgram)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 
 // Peak memory after loading a 4000 × 3000 picture, as multiples of its pixel bytes.
 void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
@@ -103,15 +135,24 @@ void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
     long programPeak = 0;
     long minimalPeak = 0;
     timeBesideLimit(
-        state, [&] { programPeak = std::max(programPeak, runProbe({probe("startup_probe"), path}).peakKilobytes); },
-        [&] { minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes); });
+        state,
+        [&] {
+            programPeak =
+                std::max(programPeak, runProbe({probe("startup_probe"), path}).peakKilobytes);
+        },
+        [&] {
+            minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes);
+        });
     const double pixelMegabytes = static_cast<double>(picture.bytes().size()) / (1024 * 1024);
     state.counters["peak_MB"] = programPeak / 1024.0;
     state.counters["extra_MB"] = (programPeak - minimalPeak) / 1024.0;
     state.counters["extra_x_pixel_bytes"] = (programPeak - minimalPeak) / 1024.0 / pixelMegabytes;
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_PeakMemoryWithLargePicture)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PeakMemoryWithLargePicture)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace velmiro::bench

@@ -13,12 +13,16 @@ namespace {
 
 using bmp::Compression;
 
-[[noreturn]] void failInvalid() { throw Error(bmp::kInvalidBitmapMessage); }
-[[noreturn]] void failRead() { throw Error(bmp::kReadErrorMessage); }
+[[noreturn]] void failInvalid() {
+    throw Error(bmp::kInvalidBitmapMessage);
+}
+[[noreturn]] void failRead() {
+    throw Error(bmp::kReadErrorMessage);
+}
 
 // Little-endian fields in order; running past the end is a read error.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t remaining() const { return bytes_.size() - position_; }
@@ -40,7 +44,7 @@ public:
     }
     std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::size_t position_ = 0;
 };
@@ -74,14 +78,18 @@ void checkMasks(const ChannelMasks& m, int bitsPerPixel) {
 
 bool compressionFits(Compression compression, int bits, std::uint32_t headerSize) {
     switch (compression) {
-        case Compression::Rgb: return Picture::isSupportedDepth(bits);
-        case Compression::Rle8: return bits == 8;
-        case Compression::Rle4: return bits == 4;
+        case Compression::Rgb:
+            return Picture::isSupportedDepth(bits);
+        case Compression::Rle8:
+            return bits == 8;
+        case Compression::Rle4:
+            return bits == 4;
         case Compression::BitFields:
         case Compression::AlphaBitFields:
             // In the OS/2 header these codes mean Huffman and RLE24 coding, which we don't read.
             return (bits == 16 || bits == 32) && headerSize != bmp::kOs2HeaderSize;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -115,10 +123,16 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     const std::uint32_t headerSize = in.u32();
     const bool core = headerSize == bmp::kCoreHeaderSize;
     switch (headerSize) {
-        case bmp::kCoreHeaderSize: case bmp::kInfoHeaderSize: case bmp::kV2HeaderSize:
-        case bmp::kV3HeaderSize: case bmp::kOs2HeaderSize: case bmp::kV4HeaderSize:
-        case bmp::kV5HeaderSize: break;
-        default: failInvalid();
+        case bmp::kCoreHeaderSize:
+        case bmp::kInfoHeaderSize:
+        case bmp::kV2HeaderSize:
+        case bmp::kV3HeaderSize:
+        case bmp::kOs2HeaderSize:
+        case bmp::kV4HeaderSize:
+        case bmp::kV5HeaderSize:
+            break;
+        default:
+            failInvalid();
     }
     ByteReader header(in.take(headerSize - 4));
 
@@ -158,8 +172,8 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
                            config.compression == Compression::AlphaBitFields;
     if (bitFields) {
         // Masks sit in the header from the 52-byte form on, and after the 40-byte one.
-        const bool withAlpha = config.compression == Compression::AlphaBitFields ||
-                               headerSize >= bmp::kV3HeaderSize;
+        const bool withAlpha =
+            config.compression == Compression::AlphaBitFields || headerSize >= bmp::kV3HeaderSize;
         ByteReader& masks = headerSize >= bmp::kV2HeaderSize ? header : in;
         config.masks.red = masks.u32();
         config.masks.green = masks.u32();
@@ -176,8 +190,8 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
         std::size_t count = coloursUsed != 0 ? coloursUsed : fullTable;
         if (core && pixelOffset >= tableStart)
             count = std::min(count, (pixelOffset - tableStart) / bmp::kCoreColourSize);
-        config.colourTable = readColourTable(
-            in, count, core ? bmp::kCoreColourSize : bmp::kInfoColourSize, bits);
+        config.colourTable =
+            readColourTable(in, count, core ? bmp::kCoreColourSize : bmp::kInfoColourSize, bits);
     }
     // The pixel data may start after a gap; an offset pointing back into the headers is ignored.
     config.pixelDataOffset = std::max<std::size_t>(pixelOffset, file.size() - in.remaining());
@@ -230,7 +244,8 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
                 if (fourBit) {
                     const int shift = (px & 1) ? 0 : 4;
                     std::uint8_t& byte = row[px >> 1];
-                    byte = static_cast<std::uint8_t>((byte & ~(0xF << shift)) | (index(i) << shift));
+                    byte =
+                        static_cast<std::uint8_t>((byte & ~(0xF << shift)) | (index(i) << shift));
                 } else {
                     row[px] = index(i);
                 }
@@ -248,7 +263,8 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
         const std::uint8_t count = in.u8();
         const std::uint8_t value = in.u8();
         if (count > 0) {  // a run of one index, or of two alternating 4-bit ones
-            putRun(count, [&](int i) { return fourBit ? ((i & 1) ? value & 0xF : value >> 4) : value; });
+            putRun(count,
+                   [&](int i) { return fourBit ? ((i & 1) ? value & 0xF : value >> 4) : value; });
             continue;
         }
         if (value == 0) {  // end of line
@@ -263,7 +279,8 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
             const std::size_t bytes = fourBit ? (value + 1u) / 2 : value;
             const auto literal = in.take(bytes + (bytes & 1));
             putRun(value, [&](int i) {
-                return fourBit ? ((i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4) : literal[i];
+                return fourBit ? ((i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4)
+                               : literal[i];
             });
         }
     }
@@ -279,11 +296,15 @@ Picture decodeBmp(std::span<const std::uint8_t> file) {
                                                             : std::span<const std::uint8_t>();
     switch (config.compression) {
         case Compression::Rle8:
-        case Compression::Rle4: return decodeRunLength(config, data);
-        default: return decodeUncompressed(config, data);
+        case Compression::Rle4:
+            return decodeRunLength(config, data);
+        default:
+            return decodeUncompressed(config, data);
     }
 }
 
-Picture readBmpFile(const std::string& path) { return decodeBmp(readWholeFile(path)); }
+Picture readBmpFile(const std::string& path) {
+    return decodeBmp(readWholeFile(path));
+}
 
 }  // namespace velmiro

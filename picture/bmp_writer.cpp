@@ -11,16 +11,18 @@ namespace {
 constexpr std::uint32_t kSrgbColourSpace = 0x73524742;  // 'sRGB'
 
 class HeaderBuilder {
-public:
-    void u16(std::uint32_t v) { bytes_.insert(bytes_.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+  public:
+    void u16(std::uint32_t v) {
+        bytes_.insert(bytes_.end(), {std::uint8_t(v), std::uint8_t(v >> 8)});
+    }
     void u32(std::uint32_t v) {
-        bytes_.insert(bytes_.end(),
-                      {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)});
+        bytes_.insert(bytes_.end(), {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                     std::uint8_t(v >> 24)});
     }
     void zeros(std::size_t count) { bytes_.insert(bytes_.end(), count, 0); }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
@@ -35,8 +37,10 @@ void encodeBmp(const Picture& picture, ByteSink& sink) {
     const std::uint32_t infoSize = v4 ? bmp::kV4HeaderSize : bmp::kInfoHeaderSize;
     const std::size_t masksSize = bitFields && !v4 ? 3 * bmp::kMaskSize : 0;
     // A palette picture always carries at least one entry, as a count of 0 would mean all.
-    const std::size_t colours = picture.hasColourTable() ? std::max<std::size_t>(picture.colourTable().size(), 1) : 0;
-    const std::size_t offset = bmp::kFileHeaderSize + infoSize + masksSize + colours * bmp::kInfoColourSize;
+    const std::size_t colours =
+        picture.hasColourTable() ? std::max<std::size_t>(picture.colourTable().size(), 1) : 0;
+    const std::size_t offset =
+        bmp::kFileHeaderSize + infoSize + masksSize + colours * bmp::kInfoColourSize;
     const std::size_t dataSize = picture.bytesPerRow() * static_cast<std::size_t>(picture.height());
     if (offset + dataSize > UINT32_MAX) throw std::length_error("picture too large for a BMP file");
 
@@ -50,7 +54,8 @@ void encodeBmp(const Picture& picture, ByteSink& sink) {
     h.u32(static_cast<std::uint32_t>(picture.height()));
     h.u16(1);  // planes
     h.u16(static_cast<std::uint32_t>(bits));
-    h.u32(static_cast<std::uint32_t>(bitFields ? bmp::Compression::BitFields : bmp::Compression::Rgb));
+    h.u32(static_cast<std::uint32_t>(bitFields ? bmp::Compression::BitFields
+                                               : bmp::Compression::Rgb));
     h.u32(static_cast<std::uint32_t>(dataSize));
     h.u32(static_cast<std::uint32_t>(picture.resolution().xPixelsPerMetre));
     h.u32(static_cast<std::uint32_t>(picture.resolution().yPixelsPerMetre));
@@ -71,7 +76,8 @@ void encodeBmp(const Picture& picture, ByteSink& sink) {
         h.u32(blueOf(c) | (greenOf(c) << 8) | (redOf(c) << 16));
     }
     sink.write(h.bytes());
-    for (int y = picture.height() - 1; y >= 0; --y) sink.write({picture.row(y), picture.bytesPerRow()});
+    for (int y = picture.height() - 1; y >= 0; --y)
+        sink.write({picture.row(y), picture.bytesPerRow()});
 }
 
 std::vector<std::uint8_t> encodeBmp(const Picture& picture) {

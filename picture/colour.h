@@ -10,8 +10,14 @@ using ColourValue = std::uint32_t;
 constexpr ColourValue colourValue(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
     return red + 256 * green + 65536 * blue;
 }
-constexpr std::uint32_t redOf(ColourValue c) { return c & 0xFF; }
-constexpr std::uint32_t greenOf(ColourValue c) { return (c >> 8) & 0xFF; }
-constexpr std::uint32_t blueOf(ColourValue c) { return (c >> 16) & 0xFF; }
+constexpr std::uint32_t redOf(ColourValue c) {
+    return c & 0xFF;
+}
+constexpr std::uint32_t greenOf(ColourValue c) {
+    return (c >> 8) & 0xFF;
+}
+constexpr std::uint32_t blueOf(ColourValue c) {
+    return (c >> 16) & 0xFF;
+}
 
 }  // namespace velmiro

@@ -7,7 +7,7 @@ namespace velmiro {
 
 // An error meant for the user: its message is what the error box shows.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -15,7 +15,9 @@
 namespace velmiro {
 namespace {
 
-std::string reasonFor(int error) { return std::generic_category().message(error); }
+std::string reasonFor(int error) {
+    return std::generic_category().message(error);
+}
 
 Error cannotOpen(const std::string& path, int error) {
     return Error("ファイル " + path + " は開けません。 " + reasonFor(error) + " ");
@@ -31,7 +33,7 @@ constexpr std::size_t kSinkBufferSize = std::size_t{1} << 16;
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {
-public:
+  public:
     explicit Descriptor(int fd) : fd_(fd) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
@@ -43,7 +45,7 @@ public:
         return result;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -68,12 +70,14 @@ ByteBuffer readWholeDescriptor(int fd, const std::string& name) {
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
         // One byte more than the file, so the read that meets its end needs no larger buffer.
-        bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kMaxFileBytes));
+        bytes.reserve(
+            std::min<std::size_t>(static_cast<std::size_t>(info.st_size) + 1, kMaxFileBytes));
     std::size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
             if (filled >= kMaxFileBytes) break;
-            bytes.resize(std::min(kMaxFileBytes, std::max(bytes.capacity(), filled + kSinkBufferSize)));
+            bytes.resize(
+                std::min(kMaxFileBytes, std::max(bytes.capacity(), filled + kSinkBufferSize)));
         }
         const std::size_t wanted = filled < 14 ? 14 - filled : bytes.size() - filled;
         const ssize_t got = ::read(fd, bytes.data() + filled, wanted);

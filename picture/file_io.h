@@ -22,31 +22,31 @@ ByteBuffer readWholeDescriptor(int fd, const std::string& name);
 
 // Where encoded bytes go. Small writes are gathered; large ones pass straight through.
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
 };
 
 class VectorSink : public ByteSink {
-public:
+  public:
     void write(std::span<const std::uint8_t> bytes) override {
         bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 
 // Writes to a descriptor; a failure throws Error "ファイル "<name>" に書き込めません。<reason>".
 class DescriptorSink : public ByteSink {
-public:
+  public:
     DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
     ~DescriptorSink() override = default;
     void write(std::span<const std::uint8_t> bytes) override;
     void flush();
 
-private:
+  private:
     void writeFully(std::span<const std::uint8_t> bytes);
     int fd_;
     std::string name_;

@@ -9,7 +9,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kPage = 4096;
 
 // Whole pages only: a tail short of a huge page stays in small pages and costs no more memory.
-std::size_t roundedUp(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+std::size_t roundedUp(std::size_t bytes) {
+    return (bytes + kPage - 1) / kPage * kPage;
+}
 
 }  // namespace
 
@@ -17,17 +19,21 @@ void* allocateLarge(std::size_t bytes) {
     // Map one huge page more than needed, then keep only a huge-page-aligned stretch.
     const std::size_t kept = roundedUp(bytes);
     const std::size_t mapped = kept + kHugePage;
-    void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::bad_alloc();
     const auto start = reinterpret_cast<std::uintptr_t>(base);
     const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
     if (aligned > start) ::munmap(base, aligned - start);
     const std::uintptr_t end = aligned + kept;
     if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    ::madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);  // a hint; failure is harmless
+    ::madvise(reinterpret_cast<void*>(aligned), kept,
+              MADV_HUGEPAGE);  // a hint; failure is harmless
     return reinterpret_cast<void*>(aligned);
 }
 
-void freeLarge(void* pointer, std::size_t bytes) { ::munmap(pointer, roundedUp(bytes)); }
+void freeLarge(void* pointer, std::size_t bytes) {
+    ::munmap(pointer, roundedUp(bytes));
+}
 
 }  // namespace velmiro::detail

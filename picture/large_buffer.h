@@ -29,11 +29,14 @@ struct LargeBufferAllocator {
     }
     void deallocate(T* pointer, std::size_t count) {
         const std::size_t bytes = count * sizeof(T);
-        if (bytes < detail::kLargeBufferBytes) return std::allocator<T>().deallocate(pointer, count);
+        if (bytes < detail::kLargeBufferBytes)
+            return std::allocator<T>().deallocate(pointer, count);
         detail::freeLarge(pointer, bytes);
     }
     template <typename U>
-    bool operator==(const LargeBufferAllocator<U>&) const { return true; }
+    bool operator==(const LargeBufferAllocator<U>&) const {
+        return true;
+    }
 };
 
 using ByteBuffer = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;

@@ -64,8 +64,15 @@ std::uint8_t nearestColourIndex(const std::vector<ColourValue>& colourTable, Col
 
 bool Picture::isSupportedDepth(int bitsPerPixel) {
     switch (bitsPerPixel) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return true;
-        default: return false;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -86,7 +93,8 @@ Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValu
     if (width < 0 || height < 0 || std::int64_t{width} * height > kMaxPixels)
         throw std::invalid_argument("unsupported picture size");
     if (hasColourTable()) {
-        colourTable.resize(std::min<std::size_t>(colourTable.size(), std::size_t{1} << bitsPerPixel));
+        colourTable.resize(
+            std::min<std::size_t>(colourTable.size(), std::size_t{1} << bitsPerPixel));
         colourTable_ = std::move(colourTable);
     }
     if (bitsPerPixel == 16 || bitsPerPixel == 32)
@@ -99,12 +107,21 @@ ColourValue Picture::pixel(int x, int y) const {
     const std::uint8_t* r = row(y);
     std::uint32_t index = 0;
     switch (bitsPerPixel_) {
-        case 1: index = (r[x >> 3] >> (7 - (x & 7))) & 1; break;
-        case 4: index = (r[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF; break;
-        case 8: index = r[x]; break;
-        case 16: return decodeMasked(loadLittleEndian(r + 2 * x, 2), masks_);
-        case 24: return colourValue(r[3 * x + 2], r[3 * x + 1], r[3 * x]);
-        default: return decodeMasked(loadLittleEndian(r + 4 * x, 4), masks_);
+        case 1:
+            index = (r[x >> 3] >> (7 - (x & 7))) & 1;
+            break;
+        case 4:
+            index = (r[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF;
+            break;
+        case 8:
+            index = r[x];
+            break;
+        case 16:
+            return decodeMasked(loadLittleEndian(r + 2 * x, 2), masks_);
+        case 24:
+            return colourValue(r[3 * x + 2], r[3 * x + 1], r[3 * x]);
+        default:
+            return decodeMasked(loadLittleEndian(r + 4 * x, 4), masks_);
     }
     return index < colourTable_.size() ? colourTable_[index] : 0;
 }
@@ -121,12 +138,16 @@ void Picture::setPixel(int x, int y, ColourValue colour) {
         case 4: {
             const int shift = (x & 1) ? 0 : 4;
             const std::uint32_t index = nearestColourIndex(colourTable_, colour);
-            r[x >> 1] = static_cast<std::uint8_t>((r[x >> 1] & ~(0xFu << shift)) | (index << shift));
+            r[x >> 1] =
+                static_cast<std::uint8_t>((r[x >> 1] & ~(0xFu << shift)) | (index << shift));
             break;
         }
-        case 8: r[x] = nearestColourIndex(colourTable_, colour); break;
+        case 8:
+            r[x] = nearestColourIndex(colourTable_, colour);
+            break;
         case 16:
-            storeLittleEndian(r + 2 * x, 2, encodeMasked(loadLittleEndian(r + 2 * x, 2), colour, masks_));
+            storeLittleEndian(r + 2 * x, 2,
+                              encodeMasked(loadLittleEndian(r + 2 * x, 2), colour, masks_));
             break;
         case 24:
             r[3 * x] = static_cast<std::uint8_t>(blueOf(colour));
@@ -134,7 +155,8 @@ void Picture::setPixel(int x, int y, ColourValue colour) {
             r[3 * x + 2] = static_cast<std::uint8_t>(redOf(colour));
             break;
         default:
-            storeLittleEndian(r + 4 * x, 4, encodeMasked(loadLittleEndian(r + 4 * x, 4), colour, masks_));
+            storeLittleEndian(r + 4 * x, 4,
+                              encodeMasked(loadLittleEndian(r + 4 * x, 4), colour, masks_));
             break;
     }
 }

@@ -35,7 +35,7 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 // table, 16 or 32 bits with channel masks, or 24 bits stored blue, green, red. Rows are kept
 // top row first, each padded to a multiple of 4 bytes as in a BMP file. Copies are deep.
 class Picture {
-public:
+  public:
     Picture() = default;
     // Every pixel starts as 0: index 0, or black. Masks of 0 mean the depth's default masks.
     Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable = {},
@@ -75,7 +75,7 @@ public:
 
     friend bool operator==(const Picture&, const Picture&) = default;
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     int bitsPerPixel_ = 24;

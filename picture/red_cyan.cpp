@@ -16,7 +16,8 @@ void convertPalettePicture(Picture& picture, Method method, int t) {
     std::array<std::uint8_t, 256> newIndex{};
     for (int index = 0; index < entries; ++index) {
         const auto& table = picture.colourTable();
-        const ColourValue colour = static_cast<std::size_t>(index) < table.size() ? table[index] : 0;
+        const ColourValue colour =
+            static_cast<std::size_t>(index) < table.size() ? table[index] : 0;
         newIndex[index] = nearestColourIndex(table, convertColour(colour, method, t));
     }
     const std::size_t rowBytes = (static_cast<std::size_t>(picture.width()) * bits + 7) / 8;
@@ -80,14 +81,19 @@ void convertPixelByPixel(Picture& picture, Method method, int t) {
     const int w = picture.width();
     const int h = picture.height();
     for (int i = 0; i < w; ++i)
-        for (int j = 0; j < h; ++j) picture.setPixel(i, j, convertColour(picture.pixel(i, j), method, t));
+        for (int j = 0; j < h; ++j)
+            picture.setPixel(i, j, convertColour(picture.pixel(i, j), method, t));
 }
 
 void convertPicture(Picture& picture, Method method, int t) {
     t = std::clamp(t, 0, 100);
     if (picture.isEmpty()) return;
     switch (picture.bitsPerPixel()) {
-        case 1: case 4: case 8: convertPalettePicture(picture, method, t); return;
+        case 1:
+        case 4:
+        case 8:
+            convertPalettePicture(picture, method, t);
+            return;
         case 16:
             // Below 65,536 pixels, building the table costs more than it saves.
             if (std::int64_t{picture.width()} * picture.height() < 65536)
@@ -95,7 +101,9 @@ void convertPicture(Picture& picture, Method method, int t) {
             else
                 convert16BitPicture(picture, method, t);
             return;
-        case 24: convertByteRows(picture, method, t, 3); return;
+        case 24:
+            convertByteRows(picture, method, t, 3);
+            return;
         default:
             if (hasByteChannels(picture))
                 convertByteRows(picture, method, t, 4);

@@ -32,10 +32,14 @@ constexpr std::int32_t roundHalfEvenDiv100(std::int32_t n) {
 constexpr std::int32_t cyanLevel(Method method, std::int32_t g, std::int32_t b) {
     switch (method) {
         case Method::Average:
-        case Method::TwoColourAverage: return roundHalfEvenDiv2(g + b);
-        case Method::Maximum: return g >= b ? g : b;
-        case Method::Minimum: return g >= b ? b : g;
-        default: return g;
+        case Method::TwoColourAverage:
+            return roundHalfEvenDiv2(g + b);
+        case Method::Maximum:
+            return g >= b ? g : b;
+        case Method::Minimum:
+            return g >= b ? b : g;
+        default:
+            return g;
     }
 }
 

@@ -46,20 +46,6 @@ ConversionTables::ConversionTables(Method method_, int t_) : method(method_), t(
         scaled[x] = static_cast<std::uint8_t>(roundHalfEvenDiv100(x * t));
 }
 
-std::span<const RowPath> supportedRowPaths() {
-    static constexpr RowPath kAll[] = {RowPath::Scalar, RowPath::Sse2, RowPath::Avx2,
-                                       RowPath::Avx512};
-    static const std::size_t count = [] {
-        __builtin_cpu_init();
-        if (!__builtin_cpu_supports("avx2")) return 2;
-        const bool hasAvx512 = __builtin_cpu_supports("avx512f") &&
-                               __builtin_cpu_supports("avx512bw") &&
-                               __builtin_cpu_supports("avx512vbmi");
-        return hasAvx512 ? 4 : 3;
-    }();
-    return {kAll, count};
-}
-
 RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path) {
     switch (path) {
         case RowPath::Sse2:

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "picture/red_cyan.h"
+#include "picture/row_paths.h"
 
 namespace velmiro {
 
@@ -25,13 +26,6 @@ struct ConversionTables {
 };
 
 using RowConverter = void (*)(std::uint8_t* row, std::size_t pixels, const ConversionTables&);
-
-// The ways a row can be converted, slowest first. Scalar and Sse2 run on every x86-64
-// processor; Avx2 and Avx512 (AVX-512 BW and VBMI) need a processor that has them.
-enum class RowPath { Scalar, Sse2, Avx2, Avx512 };
-
-// The paths this processor can run, slowest first.
-std::span<const RowPath> supportedRowPaths();
 
 // The converter for the method and pixel size (3 or 4 bytes), by the fastest supported path
 // unless one is named. Chosen once for a picture.

@@ -3,6 +3,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+
+#include "picture/screen_rows.h"
+
 namespace velmiro::ui {
 namespace {
 
@@ -90,11 +95,28 @@ const QImage& PictureView::screenImage() {
 }
 
 void PictureView::paintEvent(QPaintEvent* event) {
-    const QImage& image = screenImage();
-    if (image.isNull()) return;
+    if (picture_.isEmpty()) return;
+    const QRect area = event->rect() & QRect(0, 0, picture_.width(), picture_.height());
+    if (area.isEmpty()) return;
     QPainter painter(this);
-    const QRect area = event->rect() & image.rect();
-    painter.drawImage(area.topLeft(), image, area);
+    if (picture_.bitsPerPixel() != 24) {
+        painter.drawImage(area.topLeft(), screenImage(), area);
+        return;
+    }
+    // Qt draws 24-bit rows slowly; the part to paint is converted here, a band of rows at a time
+    // so that the buffer stays small, and each band is copied as it is.
+    constexpr int kBandRows = 32;
+    if (screenRows_.width() < area.width())
+        screenRows_ = QImage(area.width(), kBandRows, QImage::Format_RGB32);
+    static const ScreenRowConverter toScreen = selectScreenRowConverter();
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        const int rows = std::min(kBandRows, area.bottom() + 1 - top);
+        for (int y = 0; y < rows; ++y)
+            toScreen(std::as_const(picture_).row(top + y) + 3 * std::size_t(area.x()),
+                     reinterpret_cast<std::uint32_t*>(screenRows_.scanLine(y)),
+                     std::size_t(area.width()));
+        painter.drawImage(QPoint(area.x(), top), screenRows_, QRect(0, 0, area.width(), rows));
+    }
 }
 
 }  // namespace velmiro::ui

@@ -35,6 +35,7 @@ class PictureView : public QWidget {
 
     Picture picture_;
     QImage screenImage_;
+    QImage screenRows_;  // 24-bit pictures: a band of the painted part, converted for the screen
     bool screenImageStale_ = true;
 };
 

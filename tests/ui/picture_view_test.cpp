@@ -1,0 +1,38 @@
+#include "ui/picture_view.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/picture_generators.h"
+
+namespace velmiro::ui {
+namespace {
+
+// The view shows each picture pixel as it is, whichever part of it is painted: a part off the
+// left and top edges, taller than one band of converted rows. (16-bit pictures are left out: Qt
+// widens their 5-bit channels by repeating bits, which can differ by one from the picture's own
+// rounding.)
+TEST(PictureView, PaintsEveryPixelOfThePaintedPart) {
+    std::mt19937 random(11);
+    for (int bits : {1, 4, 8, 24, 32}) {
+        SCOPED_TRACE(bits);
+        PictureView view(nullptr);
+        view.resize(101, 90);
+        const Picture picture = testing::randomPicture(97, 77, bits, random);
+        view.setPicture(picture);
+        const QRect part(13, 5, 70, 70);
+        const QImage screen = view.grab(part).toImage();
+        ASSERT_EQ(screen.size(), part.size());
+        for (int y = 0; y < part.height(); ++y) {
+            for (int x = 0; x < part.width(); ++x) {
+                const ColourValue c = picture.pixel(part.x() + x, part.y() + y);
+                ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFF, redOf(c) << 16 | greenOf(c) << 8 | blueOf(c))
+                    << "at " << part.x() + x << ", " << part.y() + y;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmiro::ui
