@@ -1,10 +1,15 @@
 #include "ui/application.h"
 
 #include "ui/error_box.h"
+#include "ui/window_font.h"
 
 namespace velmiro::ui {
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+// The window font for everything, the error box and the dialogs included: text is laid out
+// once in the font it is shown in, and no second face is loaded for Qt's default font.
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    setFont(windowFont(11));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     bool handled = false;

@@ -1,5 +1,6 @@
 #include "ui/radio_group.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace velmiro::ui {
@@ -18,6 +19,22 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     connect(&buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) setFocusProxy(buttons_.button(id));
     });
+}
+
+// An etched frame with the caption over its top edge, drawn here: the style's own group frame
+// is an image it loads from file, with every image format plugin, on the first paint.
+void RadioGroup::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(frame);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawRect(frame.translated(1, 1));
+    const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+    painter.fillRect(caption, palette().color(backgroundRole()));
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(caption, Qt::AlignCenter, title());
 }
 
 void RadioGroup::setItemIndex(int index) {

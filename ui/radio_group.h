@@ -17,6 +17,9 @@ class RadioGroup : public QGroupBox {
     QRadioButton* item(int index) const;
     int count() const { return static_cast<int>(buttons_.buttons().size()); }
 
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     QButtonGroup buttons_;
 };
