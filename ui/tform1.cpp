@@ -82,6 +82,7 @@ TForm1::TForm1(QWidget* parent)
 
     createControls();
     scrollArea_->setWidget(client_);
+    client_->setAutoFillBackground(false);  // the viewport under it already paints the background
     client_->fitToControls();  // before the window is shown, no resize events arrive
     setTabOrder();
     connectHandlers();
