@@ -25,6 +25,9 @@ QFont windowFont(int pixels) {
     QFont font;
     font.setFamilies(windowFamilies());
     font.setPixelSize(pixels);
+    // Full hinting, crisp as the window's captions are on the platform it was drawn for; it is
+    // also quicker to lay out and draw than the autohinter's light hinting.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
