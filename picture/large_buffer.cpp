@@ -27,9 +27,14 @@ void* allocateLarge(std::size_t bytes) {
     if (aligned > start) ::munmap(base, aligned - start);
     const std::uintptr_t end = aligned + kept;
     if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    ::madvise(reinterpret_cast<void*>(aligned), kept,
-              MADV_HUGEPAGE);  // a hint; failure is harmless
-    return reinterpret_cast<void*>(aligned);
+    // Hints; failure is harmless. Every buffer is written in full as soon as it exists, so its
+    // pages are made present in one call rather than fault by fault.
+    void* const buffer = reinterpret_cast<void*>(aligned);
+    ::madvise(buffer, kept, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(buffer, kept, MADV_POPULATE_WRITE);
+#endif
+    return buffer;
 }
 
 void freeLarge(void* pointer, std::size_t bytes) {
