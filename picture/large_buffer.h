@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace velmiro {
@@ -33,6 +35,17 @@ struct LargeBufferAllocator {
             return std::allocator<T>().deallocate(pointer, count);
         detail::freeLarge(pointer, bytes);
     }
+    // Elements a buffer grows by are left uninitialised instead of zeroed: each use writes them
+    // at once (a copy, a read from a file), and a new picture asks for its zeros explicitly.
+    template <typename U>
+    void construct(U* pointer) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* pointer, Args&&... args) {
+        ::new (static_cast<void*>(pointer)) U(std::forward<Args>(args)...);
+    }
+
     template <typename U>
     bool operator==(const LargeBufferAllocator<U>&) const {
         return true;

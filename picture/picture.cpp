@@ -1,6 +1,7 @@
 #include "picture/picture.h"
 
 #include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace velmiro {
@@ -101,6 +102,40 @@ Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValu
         masks_ = masks == ChannelMasks{} ? defaultMasks(bitsPerPixel) : masks;
     bytesPerRow_ = bytesPerRowFor(width, bitsPerPixel);
     pixels_.assign(bytesPerRow_ * static_cast<std::size_t>(height), 0);
+}
+
+namespace {
+
+void copyBytes(ByteBuffer& to, const ByteBuffer& from) {
+    if (to.capacity() < from.size()) ByteBuffer().swap(to);  // nothing in it is kept
+    to.resize(from.size());  // left uninitialised: the copy fills it
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
+}
+
+}  // namespace
+
+Picture::Picture(const Picture& other)
+    : width_(other.width_),
+      height_(other.height_),
+      bitsPerPixel_(other.bitsPerPixel_),
+      colourTable_(other.colourTable_),
+      masks_(other.masks_),
+      resolution_(other.resolution_),
+      bytesPerRow_(other.bytesPerRow_) {
+    copyBytes(pixels_, other.pixels_);
+}
+
+Picture& Picture::operator=(const Picture& other) {
+    if (this == &other) return *this;
+    width_ = other.width_;
+    height_ = other.height_;
+    bitsPerPixel_ = other.bitsPerPixel_;
+    colourTable_ = other.colourTable_;
+    masks_ = other.masks_;
+    resolution_ = other.resolution_;
+    bytesPerRow_ = other.bytesPerRow_;
+    copyBytes(pixels_, other.pixels_);
+    return *this;
 }
 
 ColourValue Picture::pixel(int x, int y) const {

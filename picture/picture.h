@@ -40,6 +40,13 @@ class Picture {
     // Every pixel starts as 0: index 0, or black. Masks of 0 mean the depth's default masks.
     Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable = {},
             ChannelMasks masks = {});
+    // Deep copies. The pixel bytes go by memcpy, which fills fresh memory several times faster
+    // than the element-wise copy a vector of them would make.
+    Picture(const Picture& other);
+    Picture& operator=(const Picture& other);
+    Picture(Picture&&) noexcept = default;
+    Picture& operator=(Picture&&) noexcept = default;
+    ~Picture() = default;
 
     static bool isSupportedDepth(int bitsPerPixel);
     static std::size_t bytesPerRowFor(int width, int bitsPerPixel);

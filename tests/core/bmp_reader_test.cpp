@@ -54,40 +54,143 @@ TEST(BmpReader, RefusesBadFilesWithTheirReason) {
         {"one byte", {'B'}, kReadError},
         {"thirteen bytes", prefix(good, 13), kReadError},
         {"not BM", with(twoByTwo(), [](BmpBuilder& b) { b.signature = "BA"; }), kInvalid},
-        {"PNG file", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, kInvalid},
+        {"PNG file",
+         {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+         kInvalid},
         {"two planes", with(twoByTwo(), [](BmpBuilder& b) { b.planes = 2; }), kInvalid},
         {"zero planes", with(twoByTwo(), [](BmpBuilder& b) { b.planes = 0; }), kInvalid},
         {"ends in header size", prefix(good, 16), kReadError},
         {"ends inside header", prefix(good, 40), kReadError},
-        {"unknown header size", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 20; }), kInvalid},
+        {"unknown header size", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 20; }),
+         kInvalid},
         {"2 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 2; }), kInvalid},
         {"64 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 64; }), kInvalid},
         {"0 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 0; }), kInvalid},
         {"embedded JPEG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 4; }), kInvalid},
         {"embedded PNG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 5; }), kInvalid},
-        {"unknown compression", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 9; }), kInvalid},
+        {"unknown compression", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 9; }),
+         kInvalid},
         {"RLE8 at 24 bits", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 1; }), kInvalid},
-        {"RLE4 at 8 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 2; }), kInvalid},
-        {"bit fields at 24 bits", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 3; b.masks = {0xFF0000, 0xFF00, 0xFF}; }), kInvalid},
+        {"RLE4 at 8 bits",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.compression = 2;
+              }),
+         kInvalid},
+        {"bit fields at 24 bits",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.compression = 3;
+                  b.masks = {0xFF0000, 0xFF00, 0xFF};
+              }),
+         kInvalid},
         {"zero width", with(twoByTwo(), [](BmpBuilder& b) { b.width = 0; }), kInvalid},
         {"zero height", with(twoByTwo(), [](BmpBuilder& b) { b.height = 0; }), kInvalid},
         {"negative width", with(twoByTwo(), [](BmpBuilder& b) { b.width = -2; }), kInvalid},
         {"height -2^31", with(twoByTwo(), [](BmpBuilder& b) { b.height = INT32_MIN; }), kInvalid},
-        {"too many pixels", with(twoByTwo(), [](BmpBuilder& b) { b.width = 1 << 16; b.height = 1 << 13; }), kInvalid},
-        {"overlapping masks", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 32; b.compression = 3; b.masks = {0xFF0000, 0x1FF00, 0xFF}; }), kInvalid},
-        {"gapped mask", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 32; b.compression = 3; b.masks = {0xF0F000, 0xF, 0xF0}; }), kInvalid},
-        {"mask beyond 16 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 16; b.compression = 3; b.masks = {0x1F0000, 0x3E0, 0x1F}; }), kInvalid},
-        {"OS/2 Huffman", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 64; b.bits = 16; b.compression = 3; }), kInvalid},
-        {"ends inside masks", prefix(with(twoByTwo(), [](BmpBuilder& b) { b.bits = 16; b.compression = 3; b.masks = {0xF800, 0x7E0, 0x1F}; }), 60), kReadError},
-        {"ends inside colour table", prefix(with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.palette.assign(256, 0); }), 54 + 1000), kReadError},
-        {"colour count 0 means a full table", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.palette = {0, 0}; b.coloursUsed = 0; }), kReadError},
-        {"colour count beyond the file", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.coloursUsed = 0xFFFFFFFF; }), kReadError},
+        {"too many pixels",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.width = 1 << 16;
+                  b.height = 1 << 13;
+              }),
+         kInvalid},
+        {"overlapping masks",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 32;
+                  b.compression = 3;
+                  b.masks = {0xFF0000, 0x1FF00, 0xFF};
+              }),
+         kInvalid},
+        {"gapped mask",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 32;
+                  b.compression = 3;
+                  b.masks = {0xF0F000, 0xF, 0xF0};
+              }),
+         kInvalid},
+        {"mask beyond 16 bits",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 16;
+                  b.compression = 3;
+                  b.masks = {0x1F0000, 0x3E0, 0x1F};
+              }),
+         kInvalid},
+        {"OS/2 Huffman",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.bits = 16;
+                  b.compression = 3;
+              }),
+         kInvalid},
+        {"ends inside masks",
+         prefix(with(twoByTwo(),
+                     [](BmpBuilder& b) {
+                         b.bits = 16;
+                         b.compression = 3;
+                         b.masks = {0xF800, 0x7E0, 0x1F};
+                     }),
+                60),
+         kReadError},
+        {"ends inside colour table",
+         prefix(with(twoByTwo(),
+                     [](BmpBuilder& b) {
+                         b.bits = 8;
+                         b.palette.assign(256, 0);
+                     }),
+                54 + 1000),
+         kReadError},
+        {"colour count 0 means a full table",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.palette = {0, 0};
+                  b.coloursUsed = 0;
+              }),
+         kReadError},
+        {"colour count beyond the file",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.coloursUsed = 0xFFFFFFFF;
+              }),
+         kReadError},
         {"pixel data cut short", prefix(good, good.size() - 3), kReadError},
         {"pixel data missing", prefix(good, 54), kReadError},
-        {"offset beyond the file", with(twoByTwo(), [](BmpBuilder& b) { b.offset = 100000; }), kReadError},
-        {"RLE without end marker", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {2, 0}; }), kReadError},
-        {"RLE literal cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {0, 4, 1, 2}; }), kReadError},
-        {"RLE delta cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 8; b.compression = 1; b.palette = {0}; b.pixels = {0, 2, 1}; }), kReadError},
+        {"offset beyond the file", with(twoByTwo(), [](BmpBuilder& b) { b.offset = 100000; }),
+         kReadError},
+        {"RLE without end marker",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.compression = 1;
+                  b.palette = {0};
+                  b.pixels = {2, 0};
+              }),
+         kReadError},
+        {"RLE literal cut short",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.compression = 1;
+                  b.palette = {0};
+                  b.pixels = {0, 4, 1, 2};
+              }),
+         kReadError},
+        {"RLE delta cut short",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.bits = 8;
+                  b.compression = 1;
+                  b.palette = {0};
+                  b.pixels = {0, 2, 1};
+              }),
+         kReadError},
     };
     for (const FailureCase& c : cases) EXPECT_EQ(errorOf(c.bytes), c.error) << c.name;
 }
@@ -113,7 +216,8 @@ TEST(BmpReader, ReadsTwentyFourBitRowsInBothOrders) {
 
     // Every information header size reads the same picture.
     for (std::uint32_t size : {52u, 56u, 64u, 108u, 124u}) {
-        const Picture picture = decodeBmp(with(twoByTwo(), [&](BmpBuilder& b) { b.headerSize = size; }));
+        const Picture picture =
+            decodeBmp(with(twoByTwo(), [&](BmpBuilder& b) { b.headerSize = size; }));
         EXPECT_EQ(picture, bottomUp) << size;
     }
 }
@@ -236,10 +340,8 @@ TEST(BmpReader, DecodesRunLengthCodedPictures) {
         0, 0,              // end of line
         0, 3, 2, 3, 2, 0,  // literal 2, 3, 2, padded to a word
         9, 3,              // a run past the right edge is clipped
-        0, 0,
-        0, 2, 4, 0,        // move four right: pixels passed stay index 0
-        1, 2,
-        0, 1,              // end of bitmap
+        0, 0, 0, 2, 4, 0,  // move four right: pixels passed stay index 0
+        1, 2, 0, 1,        // end of bitmap
     };
     const Picture rle8 = decodeBmp(b.build());
     EXPECT_EQ(rle8.bitsPerPixel(), 8);

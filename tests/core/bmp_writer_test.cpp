@@ -17,12 +17,14 @@ namespace {
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
-std::uint32_t u16At(const std::vector<std::uint8_t>& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+std::uint32_t u16At(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 
 TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
     Picture picture(3, 2, 24);
     picture.setResolution({11811, 11811});
-    picture.setPixel(0, 0, colourValue(1, 2, 3));    // top row
+    picture.setPixel(0, 0, colourValue(1, 2, 3));     // top row
     picture.setPixel(2, 1, colourValue(10, 20, 30));  // bottom row
     const std::vector<std::uint8_t> file = encodeBmp(picture);
     ASSERT_EQ(file.size(), 54u + 2 * 12);
@@ -34,7 +36,7 @@ TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
     EXPECT_EQ(u32At(file, 14), 40u);  // information header size
     EXPECT_EQ(u32At(file, 18), 3u);
     EXPECT_EQ(u32At(file, 22), 2u);
-    EXPECT_EQ(u16At(file, 26), 1u);   // planes
+    EXPECT_EQ(u16At(file, 26), 1u);  // planes
     EXPECT_EQ(u16At(file, 28), 24u);
     EXPECT_EQ(u32At(file, 30), 0u);   // no compression
     EXPECT_EQ(u32At(file, 34), 24u);  // pixel data size
@@ -44,7 +46,7 @@ TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
     EXPECT_EQ(u32At(file, 50), 0u);  // important colours
     const std::vector<std::uint8_t> rows(file.begin() + 54, file.end());
     const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0, 0, 30, 20, 10, 0, 0, 0,  // bottom
-                                                3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                                3, 2, 1, 0, 0, 0, 0,  0,  0,  0, 0, 0};
     EXPECT_EQ(rows, expected);
 }
 
@@ -55,7 +57,9 @@ TEST(BmpWriter, SampleSizedPictureHasTheKnownSize) {
     EXPECT_EQ(u32At(file, 34), 2654208u);
 }
 
-TEST(BmpWriter, EmptyPictureIsAnEmptyFile) { EXPECT_TRUE(encodeBmp(Picture()).empty()); }
+TEST(BmpWriter, EmptyPictureIsAnEmptyFile) {
+    EXPECT_TRUE(encodeBmp(Picture()).empty());
+}
 
 TEST(BmpWriter, EveryFormatReadsBackAsSaved) {
     struct Format {
@@ -64,8 +68,14 @@ TEST(BmpWriter, EveryFormatReadsBackAsSaved) {
         std::uint32_t expectedCompression;
     };
     const Format formats[] = {
-        {1, {}, 0}, {4, {}, 0}, {8, {}, 0}, {16, {}, 0}, {16, {0xF800, 0x7E0, 0x1F, 0}, 3},
-        {24, {}, 0}, {32, {}, 0}, {32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 3},
+        {1, {}, 0},
+        {4, {}, 0},
+        {8, {}, 0},
+        {16, {}, 0},
+        {16, {0xF800, 0x7E0, 0x1F, 0}, 3},
+        {24, {}, 0},
+        {32, {}, 0},
+        {32, {0x3FF00000, 0xFFC00, 0x3FF, 0}, 3},
         {32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 3},
     };
     std::mt19937 random(7);
@@ -87,7 +97,7 @@ TEST(BmpWriter, PaletteWithNoEntriesStillReadsBackBlack) {
 }
 
 class SaveFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
                   ("velmiro-save-" + std::to_string(::getpid()) + "-" +
@@ -168,7 +178,8 @@ TEST_F(SaveFile, ReadingReportsAFileThatCantBeOpened) {
         readBmpFile(missing);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル " + missing + " は開けません。 No such file or directory ");
+        EXPECT_EQ(std::string(e.what()),
+                  "ファイル " + missing + " は開けません。 No such file or directory ");
     }
     EXPECT_THROW(readBmpFile(folder_.string()), Error);
 }

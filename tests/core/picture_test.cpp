@@ -19,6 +19,26 @@ TEST(Picture, CopiesAreIndependent) {
     EXPECT_EQ(original.pixel(1, 1), 0x123456u);
 }
 
+// Assignment between pictures of other sizes and formats, into a buffer too small or large
+// enough, and onto itself.
+TEST(Picture, AssignmentTakesEverythingOfTheSource) {
+    Picture small(3, 2, 24);
+    small.setPixel(2, 1, 0x123456);
+    Picture large(40, 30, 32);
+    large.setPixel(39, 29, 0x445566);
+    large.setResolution({100, 200});
+
+    Picture target = small;
+    target = large;
+    EXPECT_EQ(target, large);
+    target = small;  // into the larger buffer
+    EXPECT_EQ(target, small);
+    EXPECT_EQ(target.bytes().size(), small.bytes().size());
+    const Picture& alias = target;
+    target = alias;
+    EXPECT_EQ(target, small);
+}
+
 TEST(Picture, RowsArePaddedToFourBytes) {
     EXPECT_EQ(Picture(1, 1, 1).bytesPerRow(), 4u);
     EXPECT_EQ(Picture(33, 1, 1).bytesPerRow(), 8u);
