@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -53,5 +54,14 @@ struct LargeBufferAllocator {
 };
 
 using ByteBuffer = std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>>;
+
+// A buffer of `bytes` zeros. A large one is a fresh anonymous mapping, which the system hands
+// over zeroed, so only a small one is filled here.
+inline ByteBuffer zeroedBuffer(std::size_t bytes) {
+    ByteBuffer buffer;
+    buffer.resize(bytes);
+    if (bytes < detail::kLargeBufferBytes) std::fill(buffer.begin(), buffer.end(), 0);
+    return buffer;
+}
 
 }  // namespace velmiro

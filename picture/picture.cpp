@@ -101,7 +101,7 @@ Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValu
     if (bitsPerPixel == 16 || bitsPerPixel == 32)
         masks_ = masks == ChannelMasks{} ? defaultMasks(bitsPerPixel) : masks;
     bytesPerRow_ = bytesPerRowFor(width, bitsPerPixel);
-    pixels_.assign(bytesPerRow_ * static_cast<std::size_t>(height), 0);
+    pixels_ = zeroedBuffer(bytesPerRow_ * static_cast<std::size_t>(height));
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmiro {
 namespace {
 
@@ -37,6 +39,20 @@ TEST(Picture, AssignmentTakesEverythingOfTheSource) {
     const Picture& alias = target;
     target = alias;
     EXPECT_EQ(target, small);
+}
+
+// A new picture is black, small or large, also where a freed one held other bytes.
+TEST(Picture, NewPicturesStartAtZero) {
+    for (int side : {7, 1100}) {  // a heap buffer, and one of its own mapping
+        {
+            Picture used(side, side, 24);
+            std::fill(used.bytes().begin(), used.bytes().end(), std::uint8_t{0xFF});
+        }
+        const Picture fresh(side, side, 24);
+        EXPECT_TRUE(std::all_of(fresh.bytes().begin(), fresh.bytes().end(), [](std::uint8_t byte) {
+            return byte == 0;
+        })) << side;
+    }
 }
 
 TEST(Picture, RowsArePaddedToFourBytes) {
