@@ -1,7 +1,7 @@
-// The 256-bit row converters. Sixteen pixels at a time: byte shuffles gather their blue, green
-// and red into separate vectors, the arithmetic runs in 16-bit lanes exactly as convertColour
-// does, and shuffles put the results back in place. Compiled for AVX2 and only called on
-// processors that have it.
+// The 256-bit row converters. Thirty-two pixels at a time, as two blocks of sixteen, one in each
+// 128-bit lane: byte shuffles gather their blue, green and red into separate vectors, the
+// arithmetic runs in 16-bit lanes exactly as convertColour does, and shuffles put the results
+// back in place. Compiled for AVX2 and only called on processors that have it.
 
 #include <immintrin.h>
 
@@ -84,23 +84,40 @@ __attribute__((target("avx2"))) inline __m256i cyanLevel(__m256i g, __m256i b) {
     }
 }
 
-__attribute__((target("avx2"))) inline __m128i narrow(__m256i v) {
-    return _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+// The 16 shuffle-mask bytes in both 128-bit lanes.
+__attribute__((target("avx2"))) inline __m256i bothLanes(const ShuffleMask& mask) {
+    return _mm256_broadcastsi128_si256(load(mask));
 }
 
 template <std::size_t N>
-__attribute__((target("avx2"))) inline __m128i gather(const __m128i (&in)[N],
+__attribute__((target("avx2"))) inline __m256i gather(const __m256i (&in)[N],
                                                       const std::array<ShuffleMask, N>& masks) {
-    __m128i v = _mm_shuffle_epi8(in[0], load(masks[0]));
+    __m256i v = _mm256_shuffle_epi8(in[0], bothLanes(masks[0]));
     for (std::size_t part = 1; part < N; ++part)
-        v = _mm_or_si128(v, _mm_shuffle_epi8(in[part], load(masks[part])));
+        v = _mm256_or_si256(v, _mm256_shuffle_epi8(in[part], bothLanes(masks[part])));
     return v;
 }
 
-template <Method M, int BytesPerPixel>
-__attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size_t pixels,
-                                                    const ConversionTables& tables) {
-    constexpr int N = BytesPerPixel;  // 16-byte vectors a block
+// The cyan side (the scaled cyan level) and the red side of pixels in 16-bit lanes.
+template <Method M>
+__attribute__((target("avx2"))) inline void convertLanes(__m256i g, __m256i b, __m256i r, __m256i t,
+                                                         __m256i rest, __m256i& cyanSide,
+                                                         __m256i& redSide) {
+    const __m256i cyanTimesT = _mm256_mullo_epi16(cyanLevel<M>(g, b), t);
+    cyanSide = divideBy100(cyanTimesT);
+    if constexpr (blendsRed(M))
+        redSide = divideBy100(_mm256_add_epi16(cyanTimesT, _mm256_mullo_epi16(r, rest)));
+    else
+        redSide = divideBy100(_mm256_mullo_epi16(r, t));
+}
+
+// Converts two blocks of 16 pixels at once, one in each 128-bit lane. A block is N 16-byte
+// vectors at `first` and at `second`; the two may be the same block, which is then written
+// twice with the same bytes.
+template <Method M, int N>
+__attribute__((target("avx2"))) inline void convertTwoBlocks(std::uint8_t* first,
+                                                             std::uint8_t* second, __m256i t,
+                                                             __m256i rest) {
     static constexpr auto kBlue = maskTable<N>([](int part) { return gatherMask(N, 0, part); });
     static constexpr auto kGreen = maskTable<N>([](int part) { return gatherMask(N, 1, part); });
     static constexpr auto kRed = maskTable<N>([](int part) { return gatherMask(N, 2, part); });
@@ -109,39 +126,52 @@ __attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size
     static constexpr auto kRedSide =
         maskTable<N>([](int part) { return scatterMask(N, 0b100, part); });
 
+    __m256i in[N];
+    for (int part = 0; part < N; ++part)
+        in[part] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second + 16 * part),
+                                       reinterpret_cast<const __m128i*>(first + 16 * part));
+    const __m256i green = gather(in, kGreen);
+    const __m256i red = gather(in, kRed);
+    const __m256i blue =
+        M == Method::Green || M == Method::TwoColourGreen ? green : gather(in, kBlue);
+
+    // Widened to 16 bits, the low and the high half of each lane's bytes; packing them back
+    // pairs up within lanes the same way, so the pixel order returns.
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i cyanLow, redLow, cyanHigh, redHigh;
+    convertLanes<M>(_mm256_unpacklo_epi8(green, zero), _mm256_unpacklo_epi8(blue, zero),
+                    _mm256_unpacklo_epi8(red, zero), t, rest, cyanLow, redLow);
+    convertLanes<M>(_mm256_unpackhi_epi8(green, zero), _mm256_unpackhi_epi8(blue, zero),
+                    _mm256_unpackhi_epi8(red, zero), t, rest, cyanHigh, redHigh);
+    const __m256i cyanSide = _mm256_packus_epi16(cyanLow, cyanHigh);
+    const __m256i redSide = _mm256_packus_epi16(redLow, redHigh);
+
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int part = 0; part < N; ++part) {
+        __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(cyanSide, bothLanes(kCyanSide[part])),
+                                      _mm256_shuffle_epi8(redSide, bothLanes(kRedSide[part])));
+        if constexpr (N == 4) out = _mm256_or_si256(out, _mm256_and_si256(in[part], alpha));
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(second + 16 * part),
+                             reinterpret_cast<__m128i*>(first + 16 * part), out);
+    }
+}
+
+template <Method M, int BytesPerPixel>
+__attribute__((target("avx2"))) void convertRowAvx2(std::uint8_t* row, std::size_t pixels,
+                                                    const ConversionTables& tables) {
+    constexpr int N = BytesPerPixel;  // 16-byte vectors a block
     const __m256i t = _mm256_set1_epi16(static_cast<short>(tables.t));
     const __m256i rest = _mm256_set1_epi16(static_cast<short>(100 - tables.t));
-    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
 
     std::size_t done = 0;
-    for (; done + kBlock <= pixels; done += kBlock) {
+    for (; done + 2 * kBlock <= pixels; done += 2 * kBlock) {
         std::uint8_t* p = row + done * N;
-        __m128i in[N];
-        for (int part = 0; part < N; ++part)
-            in[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * part));
-
-        const __m256i green = _mm256_cvtepu8_epi16(gather(in, kGreen));
-        const __m256i red = _mm256_cvtepu8_epi16(gather(in, kRed));
-        __m256i cyan = green;
-        if constexpr (M != Method::Green && M != Method::TwoColourGreen)
-            cyan = cyanLevel<M>(green, _mm256_cvtepu8_epi16(gather(in, kBlue)));
-
-        const __m256i cyanTimesT = _mm256_mullo_epi16(cyan, t);
-        const __m128i cyanSide = narrow(divideBy100(cyanTimesT));
-        __m128i redSide;
-        if constexpr (blendsRed(M))
-            redSide =
-                narrow(divideBy100(_mm256_add_epi16(cyanTimesT, _mm256_mullo_epi16(red, rest))));
-        else
-            redSide = narrow(divideBy100(_mm256_mullo_epi16(red, t)));
-
-        for (int part = 0; part < N; ++part) {
-            __m128i out = _mm_or_si128(_mm_shuffle_epi8(cyanSide, load(kCyanSide[part])),
-                                       _mm_shuffle_epi8(redSide, load(kRedSide[part])));
-            if constexpr (N == 4)
-                out = _mm_or_si128(out, _mm_and_si128(in[part], alpha));  // alpha kept
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * part), out);
-        }
+        convertTwoBlocks<M, N>(p, p + 16 * N, t, rest);
+    }
+    if (done + kBlock <= pixels) {  // one block left: in both lanes
+        std::uint8_t* p = row + done * N;
+        convertTwoBlocks<M, N>(p, p, t, rest);
+        done += kBlock;
     }
     if (done < pixels) scalarRowConverter(tables.method, N)(row + done * N, pixels - done, tables);
 }
