@@ -6,13 +6,13 @@
 namespace velmiro::ui {
 namespace {
 
-// Tahoma where it is installed, then the Japanese Gothic faces. A family that isn't installed
-// is left out: asking for one makes Qt sort every font on the system for a substitute, at
-// each size, which slows the window's start.
+// Tahoma where it is installed (itself, not a face fontconfig would put in its place), then the
+// Japanese Gothic faces. A family that isn't installed is left out: asking for one makes Qt
+// sort every font on the system for a substitute, at each size, which slows the window's start.
 const QStringList& windowFamilies() {
     static const QStringList families = [] {
         QStringList wanted{QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")};
-        if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        if (QFontDatabase::families().contains(QStringLiteral("Tahoma"), Qt::CaseInsensitive))
             wanted.prepend(QStringLiteral("Tahoma"));
         return wanted;
     }();

@@ -127,7 +127,8 @@ TEST_F(FormTest, ControlsStandAsLaidOut) {
         EXPECT_EQ(control->font().pixelSize(), row.fontPixels);
         // Tahoma where installed, else the Japanese Gothic that takes its place.
         const QString tahomaOrStandIn =
-            QFontDatabase::hasFamily("Tahoma") ? "Tahoma" : "IPAPGothic";
+            QFontDatabase::families().contains("Tahoma", Qt::CaseInsensitive) ? "Tahoma"
+                                                                              : "IPAPGothic";
         EXPECT_EQ(control->font().families().value(0), tahomaOrStandIn);
         EXPECT_EQ(control->isVisible(), row.visible);
         if (row.kind == Kind::Entry) {
