@@ -85,17 +85,20 @@ void pathCases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_ConvertByPath)->Apply(pathCases)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The per-pixel path beside the fast one, on the sample's size.
+// The per-pixel path beside the fast one, on the same pictures as BM_Convert. Args: bits,
+// method, width, height; x_limit is how many times slower the per-pixel path is.
 void BM_PixelByPixelBesideFast(benchmark::State& state) {
-    Picture picture = randomPicture(1152, 768, static_cast<int>(state.range(0)));
+    const int bits = static_cast<int>(state.range(0));
+    const auto method = static_cast<Method>(state.range(1));
+    Picture picture =
+        randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
     Picture fast = picture;
     timeBesideLimit(
-        state, [&] { convertPixelByPixel(picture, Method::TwoColourAverage, 50); },
-        [&] { convertPicture(fast, Method::TwoColourAverage, 50); });
+        state, [&] { convertPixelByPixel(picture, method, 50); },
+        [&] { convertPicture(fast, method, 50); });
 }
 BENCHMARK(BM_PixelByPixelBesideFast)
-    ->Arg(24)
-    ->Arg(32)
+    ->Apply(conversionCases)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
