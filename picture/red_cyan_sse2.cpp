@@ -7,6 +7,8 @@
 
 #include <emmintrin.h>
 
+#include <array>
+
 #include "picture/red_cyan_rows.h"
 
 namespace velmiro {
@@ -61,14 +63,20 @@ struct ChannelMasks24 {
     __m128i blue, green, red;
 };
 
+// Per vector of a step and per channel, 0xFF at the bytes of that channel.
+constexpr auto kChannelBytes24 = [] {
+    std::array<std::array<std::array<std::uint8_t, 16>, 3>, 3> bytes{};
+    for (int part = 0; part < 3; ++part)
+        for (int j = 0; j < 16; ++j) bytes[part][(16 * part + j) % 3][j] = 0xFF;
+    return bytes;
+}();
+
 inline ChannelMasks24 channelMasks24(int part) {
-    alignas(16) std::uint8_t bytes[3][16];
-    for (int j = 0; j < 16; ++j)
-        for (int channel = 0; channel < 3; ++channel)
-            bytes[channel][j] = (16 * part + j) % 3 == channel ? 0xFF : 0;
-    return {_mm_load_si128(reinterpret_cast<const __m128i*>(bytes[0])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[1])),
-            _mm_load_si128(reinterpret_cast<const __m128i*>(bytes[2]))};
+    const auto load = [&](int channel) {
+        return _mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(kChannelBytes24[part][channel].data()));
+    };
+    return {load(0), load(1), load(2)};
 }
 
 // Byte k of the result is byte k + 1 (one byte later) of the stream v[0..2].

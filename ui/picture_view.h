@@ -24,14 +24,13 @@ class PictureView : public QWidget {
         pictureChanged();
     }
 
-    // What the view draws; shares the picture's memory where the format allows.
-    const QImage& screenImage();
-
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     void pictureChanged();
+    // What the view draws for pictures other than 24-bit ones, made once per change.
+    const QImage& screenImage();
 
     Picture picture_;
     QImage screenImage_;
