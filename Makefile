@@ -11,6 +11,7 @@ run:
 
 test:
 	tools/install-deps.sh test
+	tools/check-format.sh
 	cmake -S . -B build/test
 	cmake --build build/test -j $(JOBS)
 	ctest --test-dir build/test --output-on-failure -j $(JOBS)

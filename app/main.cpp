@@ -5,7 +5,6 @@
 int main(int argc, char** argv) {
     velmiro::ui::Application application(argc, argv);
     velmiro::ui::TForm1 Form1;
-    application.setMainWindow(&Form1);
     Form1.show();
     application.exec();
     return 0;

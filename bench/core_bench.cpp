@@ -9,24 +9,22 @@
 #include <random>
 #include <string>
 
+#include "base/file_io.h"
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
+#include "convert/red_cyan.h"
+#include "convert/row_converters.h"
 #include "paired_timing.h"
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/file_io.h"
-#include "picture/red_cyan.h"
-#include "picture/red_cyan_rows.h"
+#include "support/picture_generators.h"
 
 extern char** environ;
 
 namespace velmiro::bench {
 namespace {
 
-Picture randomPicture(int width, int height, int bits) {
-    Picture picture(width, height, bits);
+Picture randomPicture(int width, int height, int bits = 24) {
     std::mt19937 random(1);
-    for (std::uint8_t& byte : picture.bytes()) byte = static_cast<std::uint8_t>(random());
-    picture.setResolution({11811, 11811});
-    return picture;
+    return testing::randomPicture(width, height, bits, random);
 }
 
 // Args: bits, method, width, height.

@@ -21,13 +21,14 @@ inline void printPeakMemory() {
 }
 
 class QuitAfterFirstPaint : public QObject {
-public:
+  public:
     explicit QuitAfterFirstPaint(QWidget* widget) { widget->installEventFilter(this); }
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                      Qt::QueuedConnection);
         return false;
     }
 };

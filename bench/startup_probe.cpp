@@ -8,7 +8,6 @@
 int main(int argc, char** argv) {
     velmiro::ui::Application application(argc, argv);
     velmiro::ui::TForm1 Form1;
-    application.setMainWindow(&Form1);
     if (argc > 1) {
         const QString path = QString::fromLocal8Bit(argv[1]);
         velmiro::ui::FileDialog::answerForTesting(

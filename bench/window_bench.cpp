@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <random>
 
+#include "bmp/bmp_writer.h"
+#include "convert/red_cyan.h"
 #include "paired_timing.h"
-#include "picture/bmp_writer.h"
-#include "picture/red_cyan.h"
+#include "support/picture_generators.h"
 #include "ui/application.h"
 #include "ui/tform1.h"
 
@@ -19,11 +20,9 @@ extern char** environ;
 namespace velmiro::bench {
 namespace {
 
-Picture randomPicture(int width, int height) {
-    Picture picture(width, height, 24);
+Picture randomPicture(int width, int height, int bits = 24) {
     std::mt19937 random(1);
-    for (std::uint8_t& byte : picture.bytes()) byte = static_cast<std::uint8_t>(random());
-    return picture;
+    return testing::randomPicture(width, height, bits, random);
 }
 
 // Button3Click on a 4000 × 3000 picture (two slot copies, the conversion, the repaint) beside

@@ -4,11 +4,12 @@
 
 #include <filesystem>
 
+#include "base/error.h"
+#include "base/file_io.h"
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
 #include "cli/options.h"
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/error.h"
-#include "picture/file_io.h"
+#include "convert/red_cyan.h"
 
 namespace velmiro::cli {
 namespace {
@@ -26,17 +27,17 @@ Picture withDepth(const Picture& picture, int bits) {
 }
 
 class Converter {
-public:
+  public:
     Converter(const Options& options, Streams streams) : options_(options), streams_(streams) {}
 
     // Converts one file; reports a failure and returns false.
     bool convert(const std::string& input, const std::string& output) {
         std::string current = input;  // the file a message is about
         try {
-            Picture picture = input == "-" ? decodeBmp(readWholeDescriptor(streams_.input, "-"))
-                                           : readBmpFile(input);
+            Picture picture = read(input);
             if (options_.depth) picture = withDepth(picture, *options_.depth);
-            for (int i = 0; i < options_.times; ++i) convertPicture(picture, options_.method, options_.percent);
+            for (int i = 0; i < options_.times; ++i)
+                convertPicture(picture, options_.method, options_.percent);
             current = output;
             if (output == "-") {
                 DescriptorSink sink(streams_.output, "-");
@@ -50,6 +51,13 @@ public:
             report(current, e.what());
             return false;
         }
+    }
+
+    // Pipes, FIFOs and devices are read as they come, as a command-line user expects.
+    Picture read(const std::string& input) {
+        if (input != "-") return readBmpFile(input, InputFile::Accept::AnyFile);
+        InputFile standardInput(streams_.input, "-");
+        return readBmp(standardInput);
     }
 
     void report(const std::string& file, const std::string& message) {
@@ -69,7 +77,7 @@ public:
         progressShown_ = false;
     }
 
-private:
+  private:
     const Options& options_;
     Streams streams_;
     bool progressShown_ = false;
@@ -78,7 +86,8 @@ private:
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
     if (std::filesystem::equivalent(a, b, ec)) return true;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) && !ec;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) &&
+           !ec;
 }
 
 int convertIntoFolder(const Options& options, Converter& converter) {

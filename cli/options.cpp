@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "picture/integer_text.h"
+#include "base/integer_text.h"
 
 namespace velmiro::cli {
 
@@ -47,8 +47,8 @@ struct OptionSpelling {
 };
 
 constexpr OptionSpelling kOptions[] = {
-    {'m', "method", true},  {'p', "percent", true},       {'n', "times", true},
-    {0, "depth", true},     {'o', "output-folder", true}, {'h', "help", false},
+    {'m', "method", true}, {'p', "percent", true},       {'n', "times", true},
+    {0, "depth", true},    {'o', "output-folder", true}, {'h', "help", false},
 };
 
 }  // namespace
@@ -58,7 +58,8 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--") {
-            options.operands.insert(options.operands.end(), arguments.begin() + i + 1, arguments.end());
+            options.operands.insert(options.operands.end(), arguments.begin() + i + 1,
+                                    arguments.end());
             break;
         }
         if (argument.size() < 2 || argument[0] != '-') {
@@ -110,11 +111,13 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     if (options.help) return options;
     if (options.folder) {
         if (options.operands.empty()) throw UsageError("no INPUT given");
-        if (std::find(options.operands.begin(), options.operands.end(), "-") != options.operands.end())
+        if (std::find(options.operands.begin(), options.operands.end(), "-") !=
+            options.operands.end())
             throw UsageError("\"-\" can't be an input in folder mode");
     } else if (options.operands.size() != 2) {
-        throw UsageError(options.operands.size() < 2 ? "missing INPUT or OUTPUT"
-                                                     : "too many operands; use -o FOLDER for many files");
+        throw UsageError(options.operands.size() < 2
+                             ? "missing INPUT or OUTPUT"
+                             : "too many operands; use -o FOLDER for many files");
     }
     return options;
 }

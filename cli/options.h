@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/red_cyan.h"
+#include "convert/method.h"
 
 namespace velmiro::cli {
 
@@ -21,7 +21,7 @@ struct Options {
 
 // A command line that can't be run; the message is the one-line reason.
 class UsageError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

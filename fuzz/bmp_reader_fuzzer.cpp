@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/error.h"
-#include "picture/red_cyan.h"
+#include "base/error.h"
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
+#include "convert/red_cyan.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "picture/bmp_writer.h"
+#include "bmp/bmp_writer.h"
 #include "picture/picture.h"
 
 namespace {
@@ -18,7 +18,9 @@ constexpr int kHeight = 768;
 constexpr int kPixelsPerMetre = 11811;  // 300 pixels per inch
 
 ColourValue fromUnit(double r, double g, double b) {
-    auto level = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    auto level = [](double v) {
+        return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+    };
     return colourValue(level(r), level(g), level(b));
 }
 
@@ -50,10 +52,10 @@ struct Disc {
 };
 
 constexpr Disc kDiscs[] = {
-    {150, 160, 110, colourValue(255, 0, 0)},     {400, 160, 110, colourValue(0, 255, 0)},
-    {650, 160, 110, colourValue(0, 0, 255)},     {900, 160, 110, colourValue(0, 255, 255)},
-    {275, 340, 90, colourValue(255, 0, 255)},    {525, 340, 90, colourValue(255, 255, 0)},
-    {775, 340, 90, colourValue(255, 128, 0)},    {1025, 340, 90, colourValue(255, 255, 255)},
+    {150, 160, 110, colourValue(255, 0, 0)},  {400, 160, 110, colourValue(0, 255, 0)},
+    {650, 160, 110, colourValue(0, 0, 255)},  {900, 160, 110, colourValue(0, 255, 255)},
+    {275, 340, 90, colourValue(255, 0, 255)}, {525, 340, 90, colourValue(255, 255, 0)},
+    {775, 340, 90, colourValue(255, 128, 0)}, {1025, 340, 90, colourValue(255, 255, 255)},
 };
 
 }  // namespace
@@ -73,14 +75,16 @@ int main(int argc, char** argv) {
                 const int r2 = dx * dx + dy * dy;
                 if (r2 <= d.radius * d.radius) colour = d.colour;
                 // A dark ring round each disc.
-                else if (r2 <= (d.radius + 6) * (d.radius + 6)) colour = colourValue(32, 32, 32);
+                else if (r2 <= (d.radius + 6) * (d.radius + 6))
+                    colour = colourValue(32, 32, 32);
             }
             // Checkerboard squares of mixed colours along the bottom.
             if (y >= 660 && y < 740 && x >= 40 && x < 1112) {
                 const int cell = (x - 40) / 40 + (y - 660) / 40;
-                if (cell % 2 == 0) colour = (cell / 2) % 3 == 0 ? colourValue(200, 100, 51)
-                                            : (cell / 2) % 3 == 1 ? colourValue(40, 180, 90)
-                                                                  : colourValue(90, 60, 220);
+                if (cell % 2 == 0)
+                    colour = (cell / 2) % 3 == 0   ? colourValue(200, 100, 51)
+                             : (cell / 2) % 3 == 1 ? colourValue(40, 180, 90)
+                                                   : colourValue(90, 60, 220);
             }
             picture.setPixel(x, y, colour);
         }

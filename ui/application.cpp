@@ -1,6 +1,5 @@
 #include "ui/application.h"
 
-#include "ui/error_box.h"
 #include "ui/window_font.h"
 
 namespace velmiro::ui {
@@ -9,12 +8,6 @@ namespace velmiro::ui {
 // once in the font it is shown in, and no second face is loaded for Qt's default font.
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setFont(windowFont(11));
-}
-
-bool Application::notify(QObject* receiver, QEvent* event) {
-    bool handled = false;
-    runHandler(mainWindow_, [&] { handled = QApplication::notify(receiver, event); });
-    return handled;
 }
 
 }  // namespace velmiro::ui

@@ -1,6 +1,6 @@
 #include "ui/entry_integer.h"
 
-#include "picture/integer_text.h"
+#include "base/integer_text.h"
 
 namespace velmiro::ui {
 

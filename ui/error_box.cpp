@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <exception>
 
-#include "picture/error.h"
+#include "base/error.h"
 
 namespace velmiro::ui {
 namespace {

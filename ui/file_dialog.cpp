@@ -17,7 +17,7 @@ void FileDialog::answerForTesting(Answer answer) {
     testAnswer() = std::move(answer);
 }
 
-bool FileDialog::Execute() {
+bool FileDialog::exec() {
     std::optional<QString> chosen;
     if (testAnswer()) {
         chosen = testAnswer()(*this);

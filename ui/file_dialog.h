@@ -17,7 +17,7 @@ class FileDialog {
     FileDialog(Kind kind, QWidget* owner) : kind_(kind), owner_(owner) {}
 
     // Shows the dialog; true when the user confirmed a name, which fileName() then holds.
-    bool Execute();
+    bool exec();
     // The full path of the last confirmed file.
     const QString& fileName() const { return fileName_; }
     Kind kind() const { return kind_; }

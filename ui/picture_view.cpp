@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "picture/screen_rows.h"
+#include "ui/screen_rows.h"
 
 namespace velmiro::ui {
 namespace {
@@ -47,8 +47,7 @@ QImage screenImageFor(const Picture& picture) {
         case 24:
             return wrap(picture, QImage::Format_BGR888);
         case 32:
-            if (m.red == 0xFF0000 && m.green == 0xFF00 && m.blue == 0xFF)
-                return wrap(picture, QImage::Format_RGB32);
+            if (m.hasByteChannels()) return wrap(picture, QImage::Format_RGB32);
             break;
         case 16:
             if (m == kDefaultMasks16) return wrap(picture, QImage::Format_RGB555);

@@ -21,8 +21,8 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     });
 }
 
-// An etched frame with the caption over its top edge, drawn here: the style's own group frame
-// is an image it loads from file, with every image format plugin, on the first paint.
+// An etched frame with the caption over its top edge, drawn here rather than by the style,
+// whose group frame is an image loaded from file.
 void RadioGroup::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QFontMetrics metrics(font());

@@ -6,7 +6,7 @@
 #include <QResource>
 #include <cstdint>
 
-#include "picture/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 
 namespace velmiro::ui {
 

@@ -3,9 +3,9 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/red_cyan.h"
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
+#include "convert/red_cyan.h"
 #include "ui/entry_integer.h"
 #include "ui/error_box.h"
 #include "ui/sample_picture.h"
@@ -83,7 +83,7 @@ TForm1::TForm1(QWidget* parent)
     createControls();
     scrollArea_->setWidget(client_);
     client_->setAutoFillBackground(false);  // the viewport under it already paints the background
-    client_->fitToControls();  // before the window is shown, no resize events arrive
+    client_->fitToControls();               // before the window is shown, no resize events arrive
     setTabOrder();
     connectHandlers();
     runHandler(this, [this] { FormCreate(this); });
@@ -148,7 +148,7 @@ void TForm1::connectHandlers() {
 
 void TForm1::Button2Click(QObject*) {
     Picture bmp;
-    if (!OpenDialog1->Execute()) return;
+    if (!OpenDialog1->exec()) return;
     const QString path = OpenDialog1->fileName();
     setWindowTitle(path);
     bmp = readBmpFile(path.toStdString());
@@ -175,7 +175,7 @@ void TForm1::Button4Click(QObject*) {
 
 void TForm1::Button1Click(QObject*) {
     const Picture bmp = Image1->picture();
-    if (!SaveDialog1->Execute()) return;
+    if (!SaveDialog1->exec()) return;
     const QString path = SaveDialog1->fileName();
     setWindowTitle(path);
     writeBmpFile(bmp, path.toStdString());

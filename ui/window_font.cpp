@@ -7,8 +7,8 @@ namespace velmiro::ui {
 namespace {
 
 // Tahoma where it is installed (itself, not a face fontconfig would put in its place), then the
-// Japanese Gothic faces. A family that isn't installed is left out: asking for one makes Qt
-// sort every font on the system for a substitute, at each size, which slows the window's start.
+// Japanese Gothic faces. A family that isn't installed is left out, so that Qt never searches
+// the system for a substitute.
 const QStringList& windowFamilies() {
     static const QStringList families = [] {
         QStringList wanted{QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic")};
@@ -25,8 +25,7 @@ QFont windowFont(int pixels) {
     QFont font;
     font.setFamilies(windowFamilies());
     font.setPixelSize(pixels);
-    // Full hinting, crisp as the window's captions are on the platform it was drawn for; it is
-    // also quicker to lay out and draw than the autohinter's light hinting.
+    // Full hinting: captions as crisp as on the platform the window was drawn for.
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }

@@ -9,11 +9,11 @@
 #include <random>
 #include <sstream>
 
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
 #include "cli/options.h"
-#include "core/picture_generators.h"
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/red_cyan.h"
+#include "convert/red_cyan.h"
+#include "support/picture_generators.h"
 
 namespace velmiro::cli {
 namespace {
@@ -21,10 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class ConvertCommand : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("velmiro-cli-" + std::to_string(::getpid()) + "-" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() /
+                 ("velmiro-cli-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder / "out");
         std::mt19937 random(3);
@@ -39,11 +40,14 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     // Runs the command; `in` and `out` name files standing for standard input and output.
-    int run(std::vector<std::string> arguments, const std::string& in = "", const std::string& out = "") {
+    int run(std::vector<std::string> arguments, const std::string& in = "",
+            const std::string& out = "") {
         for (std::string& a : arguments)
-            for (std::size_t at; (at = a.find("{dir}")) != std::string::npos;) a.replace(at, 5, folder.string());
+            for (std::size_t at; (at = a.find("{dir}")) != std::string::npos;)
+                a.replace(at, 5, folder.string());
         const int input = in.empty() ? ::open("/dev/null", O_RDONLY) : ::open(in.c_str(), O_RDONLY);
-        const int output = ::open(out.empty() ? path("stdout").c_str() : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int output = ::open(out.empty() ? path("stdout").c_str() : out.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC, 0644);
         messages.str("");
         const int code = runConvertCommand(arguments, {input, output, messages, false});
         ::close(input);
@@ -67,6 +71,7 @@ protected:
 
 TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
     const std::string usage = kUsage;
+    // clang-format off
     const struct {
         std::vector<std::string> arguments;
         int code;
@@ -92,9 +97,11 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
          "velmiro-convert: {dir}/none/x.bmp: ファイル \"{dir}/none/x.bmp\" を作成できません。No such file or directory.\n"},
         {{"-o", "{dir}", "{dir}/good.bmp"}, 1, "velmiro-convert: {dir}/good.bmp: 出力ファイルが入力ファイルと同じなので変換しません.\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::string expected = c.messages;
-        for (std::size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, folder.string());
+        for (std::size_t at; (at = expected.find("{dir}")) != std::string::npos;)
+            expected.replace(at, 5, folder.string());
         EXPECT_EQ(run(c.arguments), c.code) << expected;
         EXPECT_EQ(messages.str(), expected);
     }
@@ -136,13 +143,16 @@ TEST_F(ConvertCommand, KeepsTheInputsFormatUnlessADepthIsGiven) {
     EXPECT_EQ(same.bitsPerPixel(), 8);
 
     for (int depth : {24, 32}) {
-        ASSERT_EQ(run({"-m", "1", "--depth", std::to_string(depth), path("palette.bmp"), path("deep.bmp")}), 0);
+        ASSERT_EQ(run({"-m", "1", "--depth", std::to_string(depth), path("palette.bmp"),
+                       path("deep.bmp")}),
+                  0);
         const Picture deep = readBmpFile(path("deep.bmp"));
         EXPECT_EQ(deep.bitsPerPixel(), depth);
         EXPECT_EQ(deep.resolution(), palette.resolution());
         for (int y = 0; y < palette.height(); ++y)
             for (int x = 0; x < palette.width(); ++x)
-                ASSERT_EQ(deep.pixel(x, y), convertColour(palette.pixel(x, y), Method::Maximum, 50));
+                ASSERT_EQ(deep.pixel(x, y),
+                          convertColour(palette.pixel(x, y), Method::Maximum, 50));
     }
 }
 
@@ -154,8 +164,11 @@ TEST_F(ConvertCommand, ReadsStandardInputAndWritesStandardOutput) {
 }
 
 TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
-    EXPECT_EQ(run({"-m", "3", "-o", path("out"), path("good.bmp"), path("bad.bmp"), path("palette.bmp")}), 1);
-    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("bad.bmp") + ": ビットマップ画像が無効です.\n");
+    EXPECT_EQ(
+        run({"-m", "3", "-o", path("out"), path("good.bmp"), path("bad.bmp"), path("palette.bmp")}),
+        1);
+    EXPECT_EQ(messages.str(),
+              "velmiro-convert: " + path("bad.bmp") + ": ビットマップ画像が無効です.\n");
     EXPECT_EQ(readBmpFile(path("out/good.bmp")), converted(good, Method::Green, 50));
     EXPECT_EQ(readBmpFile(path("out/palette.bmp")), converted(palette, Method::Green, 50));
     EXPECT_FALSE(fs::exists(path("out/bad.bmp")));
@@ -165,7 +178,9 @@ TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
 TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
     std::ostringstream terminal;
     const int output = ::open("/dev/null", O_WRONLY);
-    EXPECT_EQ(runConvertCommand({"-o", path("out"), path("good.bmp"), path("palette.bmp")}, {0, output, terminal, true}), 0);
+    EXPECT_EQ(runConvertCommand({"-o", path("out"), path("good.bmp"), path("palette.bmp")},
+                                {0, output, terminal, true}),
+              0);
     ::close(output);
     EXPECT_NE(terminal.str().find("[1/2] " + path("palette.bmp")), std::string::npos);
     EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K") << "cleared at the end";
@@ -174,8 +189,8 @@ TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
 }
 
 TEST_F(ConvertCommand, TheProgramItselfRunsInAPipe) {
-    const std::string command = std::string("'") + VELMIRO_CONVERT_PATH + "' -m 0 - - < '" + path("good.bmp") +
-                                "' > '" + path("pipe.bmp") + "'";
+    const std::string command = std::string("'") + VELMIRO_CONVERT_PATH + "' -m 0 - - < '" +
+                                path("good.bmp") + "' > '" + path("pipe.bmp") + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(readBmpFile(path("pipe.bmp")), converted(good, Method::Average, 50));
     EXPECT_NE(std::system((std::string("'") + VELMIRO_CONVERT_PATH + "' 2>/dev/null").c_str()), 0);

@@ -1,9 +1,9 @@
-#include "picture/bmp_reader.h"
+#include "bmp/bmp_reader.h"
 
 #include <gtest/gtest.h>
 
-#include "core/bmp_builder.h"
-#include "picture/error.h"
+#include "base/error.h"
+#include "support/bmp_builder.h"
 
 namespace velmiro {
 namespace {
@@ -285,47 +285,50 @@ TEST(BmpReader, ReadsTheCoreHeaderWithItsThreeByteColours) {
     EXPECT_EQ(decodeBmp(b.build()).pixel(0, 0), colourValue(9, 8, 7));
 }
 
+// One pixel of a 16- or 32-bit file in each header and mask layout: the masks the picture keeps
+// and the colour it shows.
 TEST(BmpReader, ReadsMaskedDepthsAndKeepsTheirMasks) {
-    BmpBuilder b;
-    b.width = 1;
-    b.height = 1;
-    b.bits = 16;
-    b.pixels = {0x1F, 0x7C, 0, 0};  // 5-5-5: red and blue full
-    Picture rgb555 = decodeBmp(b.build());
-    EXPECT_EQ(rgb555.masks(), kDefaultMasks16);
-    EXPECT_EQ(rgb555.pixel(0, 0), colourValue(255, 0, 255));
-
-    b.compression = 3;
-    b.masks = {0xF800, 0x07E0, 0x001F};
-    b.pixels = {0xE0, 0x07, 0, 0};  // 5-6-5: green full
-    Picture rgb565 = decodeBmp(b.build());
-    EXPECT_EQ(rgb565.masks(), (ChannelMasks{0xF800, 0x07E0, 0x001F, 0}));
-    EXPECT_EQ(rgb565.pixel(0, 0), colourValue(0, 255, 0));
-
-    b.bits = 32;
-    b.compression = 0;
-    b.masks.clear();
-    b.pixels = {1, 2, 3, 0x80};
-    Picture plain = decodeBmp(b.build());
-    EXPECT_EQ(plain.pixel(0, 0), colourValue(3, 2, 1));
-    EXPECT_EQ(plain.row(0)[3], 0x80);
-
-    b.headerSize = 124;
-    b.compression = 3;
-    b.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};  // red first in memory, alpha on top
-    Picture v5 = decodeBmp(b.build());
-    EXPECT_EQ(v5.masks(), (ChannelMasks{0xFF, 0xFF00, 0xFF0000, 0xFF000000}));
-    EXPECT_EQ(v5.pixel(0, 0), colourValue(1, 2, 3));
-
-    b.headerSize = 40;
-    b.compression = 6;  // alpha bit fields after the 40-byte header
-    Picture alphaFields = decodeBmp(b.build());
-    EXPECT_EQ(alphaFields.masks(), v5.masks());
-
-    b.headerSize = 52;
-    b.compression = 3;
-    b.masks = {0xFF, 0xFF00, 0xFF0000};
-    EXPECT_EQ(decodeBmp(b.build()).pixel(0, 0), colourValue(1, 2, 3));
+    struct MaskCase {
+        const char* name;
+        std::uint32_t headerSize;
+        std::uint16_t bits;
+        std::uint32_t compression;
+        std::vector<std::uint32_t> masks;
+        std::vector<std::uint8_t> pixels;
+        ChannelMasks expectedMasks;
+        ColourValue expectedColour;
+    };
+    const ChannelMasks redFirstWithAlpha{0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+    // clang-format off
+    const MaskCase cases[] = {
+        {"16 bits 5-5-5 by default", 40, 16, 0, {},
+         {0x1F, 0x7C, 0, 0}, kDefaultMasks16, colourValue(255, 0, 255)},
+        {"16 bits 5-6-5 after the 40-byte header", 40, 16, 3, {0xF800, 0x07E0, 0x001F},
+         {0xE0, 0x07, 0, 0}, {0xF800, 0x07E0, 0x001F, 0}, colourValue(0, 255, 0)},
+        {"32 bits by default", 40, 32, 0, {},
+         {1, 2, 3, 0x80}, kDefaultMasks32, colourValue(3, 2, 1)},
+        {"32 bits, alpha, 124-byte header", 124, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         {1, 2, 3, 0x80}, redFirstWithAlpha, colourValue(1, 2, 3)},
+        {"alpha bit fields after the 40-byte header", 40, 32, 6, {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         {1, 2, 3, 0x80}, redFirstWithAlpha, colourValue(1, 2, 3)},
+        {"52-byte header: masks without alpha", 52, 32, 3, {0xFF, 0xFF00, 0xFF0000},
+         {1, 2, 3, 0x80}, {0xFF, 0xFF00, 0xFF0000, 0}, colourValue(1, 2, 3)},
+        {"56-byte header: its alpha mask is kept", 56, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+         {1, 2, 3, 0x80}, redFirstWithAlpha, colourValue(1, 2, 3)},
+    };
+    // clang-format on
+    for (const MaskCase& c : cases) {
+        BmpBuilder b;
+        b.headerSize = c.headerSize;
+        b.bits = c.bits;
+        b.compression = c.compression;
+        b.masks = c.masks;
+        b.pixels = c.pixels;
+        const Picture picture = decodeBmp(b.build());
+        EXPECT_EQ(picture.masks(), c.expectedMasks) << c.name;
+        EXPECT_EQ(picture.pixel(0, 0), c.expectedColour) << c.name;
+        EXPECT_EQ(picture.row(0)[c.bits / 8 - 1], c.pixels[c.bits / 8 - 1]) << c.name << ": stored";
+    }
 }
 
 TEST(BmpReader, DecodesRunLengthCodedPictures) {

@@ -1,4 +1,4 @@
-#include "picture/bmp_writer.h"
+#include "bmp/bmp_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <random>
 
-#include "core/picture_generators.h"
-#include "picture/bmp_reader.h"
-#include "picture/error.h"
+#include "base/error.h"
+#include "bmp/bmp_reader.h"
+#include "support/picture_generators.h"
 
 namespace velmiro {
 namespace {

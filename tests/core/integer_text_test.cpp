@@ -1,10 +1,10 @@
-#include "picture/integer_text.h"
+#include "base/integer_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "picture/error.h"
+#include "base/error.h"
 
 namespace velmiro {
 namespace {

@@ -1,11 +1,13 @@
-#include "picture/red_cyan.h"
+#include "convert/red_cyan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
-#include "core/picture_generators.h"
-#include "picture/red_cyan_rows.h"
+#include "convert/row_converters.h"
+#include "support/picture_generators.h"
 
 namespace velmiro {
 namespace {
@@ -19,6 +21,12 @@ struct ColourCase {
 
 constexpr ColourValue rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return colourValue(r, g, b);
+}
+
+// n / d rounded to the nearest integer, an exact half to even, by the floating-point unit in
+// its default rounding mode: every quotient here is exact or far from a tie.
+int exactRound(int n, int d) {
+    return static_cast<int>(std::nearbyint(static_cast<double>(n) / d));
 }
 
 TEST(RedCyan, ConvertsColoursByEveryMethod) {
@@ -63,12 +71,33 @@ TEST(RedCyan, RoundsExactHalvesToEven) {
     EXPECT_EQ(roundHalfEvenDiv100(251), 3);
     EXPECT_EQ(roundHalfEvenDiv100(249), 2);
     EXPECT_EQ(roundHalfEvenDiv100(25500), 255);
-    // Against the exact quotient for every numerator the conversion can form.
-    for (int n = 0; n <= 25500; ++n) {
-        const int floor = n / 100, rest = n % 100;
-        const int expected = rest < 50 ? floor : rest > 50 ? floor + 1 : floor + (floor & 1);
-        ASSERT_EQ(roundHalfEvenDiv100(n), expected) << n;
-    }
+    for (int n = 0; n <= 25500; ++n) ASSERT_EQ(roundHalfEvenDiv100(n), exactRound(n, 100)) << n;
+}
+
+// The conversion with exact rational arithmetic, independent of the program's integer tricks.
+ColourValue exactConversion(ColourValue colour, Method method, int t) {
+    const int R = int(redOf(colour)), G = int(greenOf(colour)), B = int(blueOf(colour));
+    const int C2 = method == Method::Average || method == Method::TwoColourAverage
+                       ? exactRound(G + B, 2)
+                   : method == Method::Maximum ? std::max(G, B)
+                   : method == Method::Minimum ? std::min(G, B)
+                                               : G;
+    const bool blends = method == Method::TwoColourAverage || method == Method::TwoColourGreen;
+    const int R2 = blends ? exactRound(t * C2 + (100 - t) * R, 100) : exactRound(R * t, 100);
+    const int G2 = exactRound(C2 * t, 100);
+    return rgb(std::uint32_t(R2), std::uint32_t(G2), std::uint32_t(G2));
+}
+
+// Every green and blue, with reds that meet every tie, by every method at every percentage.
+TEST(RedCyan, EveryColourMatchesExactArithmetic) {
+    for (int method = 0; method < kMethodCount; ++method)
+        for (int t = 0; t <= 100; ++t)
+            for (std::uint32_t gb = 0; gb < 65536; gb += (t % 10 == 0 ? 1 : 97)) {
+                const ColourValue c = rgb((gb * 7 + t) & 0xFF, gb >> 8, gb & 0xFF);
+                ASSERT_EQ(convertColour(c, Method(method), t),
+                          exactConversion(c, Method(method), t))
+                    << "method " << method << " t " << t << " colour " << std::hex << c;
+            }
 }
 
 TEST(RedCyan, ConversionsBuildOnOneAnother) {

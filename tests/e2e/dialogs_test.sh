@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The real program under Xvfb loads a BMP file through the real open dialog, converts it with
-# the opening settings, saves it through the real save dialog, and the file holds what the core
-# computes.
+# the opening settings, saves it through the real save dialog, and the file holds what
+# velmiro-convert writes for the same settings.
 source "$(dirname "$0")/lib.sh"
 binary=$1
 make_sample=$2
-expected_output=$3
+convert=$3
 
 "$make_sample" "$work/input.bmp"
-"$expected_output" "$work/input.bmp" 4 50 "$work/expected.bmp"
+"$convert" -m 4 -p 50 "$work/input.bmp" "$work/expected.bmp"
 
 start_display
 start_program "$binary"
@@ -34,7 +34,7 @@ for _ in $(seq 50); do
   [ -s "$work/output.bmp" ] && break
   sleep 0.1
 done
-cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from the core's result"
+cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from velmiro-convert's result"
 
 xdotool mousemove --window "$window" 94 853 click 1   # close
 code=$(wait_program)

@@ -32,6 +32,12 @@ start_display() {
   [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(tr -d '\n' <"$work/display")"
   unset QT_QPA_PLATFORM
+  # The display number comes before the server takes clients: wait until one can connect.
+  for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  fail "no client could connect to Xvfb on $DISPLAY: $(cat "$work/xvfb.log")"
 }
 
 start_program() {

@@ -1,5 +1,5 @@
+#include "convert/red_cyan.h"
 #include "form_fixture.h"
-#include "picture/red_cyan.h"
 #include "ui/sample_picture.h"
 
 namespace velmiro::ui {

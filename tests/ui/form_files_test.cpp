@@ -6,12 +6,12 @@
 #include <random>
 #include <sstream>
 
+#include "bmp/bmp_reader.h"
+#include "bmp/bmp_writer.h"
 #include "cli/convert_command.h"
-#include "core/picture_generators.h"
+#include "convert/red_cyan.h"
 #include "form_fixture.h"
-#include "picture/bmp_reader.h"
-#include "picture/bmp_writer.h"
-#include "picture/red_cyan.h"
+#include "support/picture_generators.h"
 #include "ui/sample_picture.h"
 
 namespace velmiro::ui {

@@ -22,11 +22,12 @@ struct ShownError {
 
 // A shown main window whose error box and file dialogs are answered by the test.
 class FormTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ErrorBox::setPresenterForTesting([this](QWidget* owner, const QString& title, const QString& text) {
-            errors.push_back({owner, title, text});
-        });
+        ErrorBox::setPresenterForTesting(
+            [this](QWidget* owner, const QString& title, const QString& text) {
+                errors.push_back({owner, title, text});
+            });
         FileDialog::answerForTesting([this](const FileDialog& dialog) -> std::optional<QString> {
             dialogKinds.push_back(dialog.kind());
             if (answers.empty()) return std::nullopt;
@@ -38,7 +39,7 @@ protected:
         form = std::make_unique<TForm1>();
         form->show();
         QCoreApplication::processEvents();  // lays the window out
-        errors.clear();  // from start-up, if any
+        errors.clear();                     // from start-up, if any
     }
     void TearDown() override {
         form.reset();

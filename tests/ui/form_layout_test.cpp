@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "convert/red_cyan.h"
 #include "form_fixture.h"
-#include "picture/red_cyan.h"
 #include "ui/sample_picture.h"
 
 namespace velmiro::ui {

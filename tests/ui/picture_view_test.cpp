@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "core/picture_generators.h"
+#include "support/picture_generators.h"
 
 namespace velmiro::ui {
 namespace {
@@ -27,7 +27,8 @@ TEST(PictureView, PaintsEveryPixelOfThePaintedPart) {
         for (int y = 0; y < part.height(); ++y) {
             for (int x = 0; x < part.width(); ++x) {
                 const ColourValue c = picture.pixel(part.x() + x, part.y() + y);
-                ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFF, redOf(c) << 16 | greenOf(c) << 8 | blueOf(c))
+                ASSERT_EQ(screen.pixel(x, y) & 0xFFFFFF,
+                          redOf(c) << 16 | greenOf(c) << 8 | blueOf(c))
                     << "at " << part.x() + x << ", " << part.y() + y;
             }
         }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "picture/picture.h"
+
+namespace velmiro {
+
+// Writes the picture as a BMP file in its own format: 24 bits with the 40-byte header and no
+// colour table; palette pictures with their colour table; 16 and 32 bits with bit-field masks
+// where they aren't the default ones. Rows go bottom-up. An empty picture writes nothing.
+void encodeBmp(const Picture& picture, ByteSink& sink);
+std::vector<std::uint8_t> encodeBmp(const Picture& picture);
+
+// Saves the picture at `path` (UTF-8) through a temporary file; see writeFileAtomically.
+void writeBmpFile(const Picture& picture, const std::string& path);
+
+}  // namespace velmiro
