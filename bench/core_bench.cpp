@@ -9,7 +9,8 @@
 #include <random>
 #include <string>
 
-#include "base/file_io.h"
+#include "base/input_file.h"
+#include "base/save_file.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
@@ -156,7 +157,7 @@ void BM_WriteBmp(benchmark::State& state) {
     timeBesideLimit(
         state, [&] { writeBmpFile(picture, path); },
         [&] {  // the same bytes, the same temporary file, flush and rename
-            writeFileAtomically(path, [&](ByteSink& sink) { sink.write(bytes); });
+            saveFile(path, [&](ByteSink& sink) { sink.write(bytes); });
         });
     std::filesystem::remove(path);
 }

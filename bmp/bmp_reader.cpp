@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 #include <vector>
 
 #include "base/error.h"
-#include "base/file_io.h"
+#include "base/input_file.h"
 #include "base/little_endian.h"
+#include "base/memory_left.h"
 #include "bmp/bmp_format.h"
 
 namespace velmiro {
@@ -105,6 +107,19 @@ void checkSize(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0 || width * height > kMaxPixels) failInvalid();
 }
 
+// A picture is refused before anything is allocated when it and the bytes it is read from
+// (and, in the window, its converted copy) can't be held at once.
+void checkMemoryFor(const BmpConfig& config) {
+    const std::size_t pixelBytes = Picture::bytesPerRowFor(config.width, config.bitsPerPixel) *
+                                   static_cast<std::size_t>(config.height);
+    constexpr std::size_t kAlwaysFits = std::size_t{64} << 20;
+    if (pixelBytes < kAlwaysFits || fitsInMemory(2 * pixelBytes)) return;
+    const std::size_t megabytes = (pixelBytes + (1 << 20) - 1) >> 20;
+    throw Error("画像が大きすぎてメモリに入りません（" + std::to_string(config.width) + " × " +
+                std::to_string(config.height) + " ピクセル、" + std::to_string(megabytes) +
+                " MiB）");
+}
+
 BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     ByteReader in(file);
     ByteReader fileHeader(in.take(bmp::kFileHeaderSize));
@@ -161,6 +176,7 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     checkSize(width, height);
     config.width = static_cast<int>(width);
     config.height = static_cast<int>(height);
+    checkMemoryFor(config);
 
     const bool bitFields = config.compression == Compression::BitFields ||
                            config.compression == Compression::AlphaBitFields;

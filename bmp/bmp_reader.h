@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "base/file_io.h"
+#include "base/input_file.h"
 #include "picture/picture.h"
 
 namespace velmiro {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/little_endian.h"
+#include "base/save_file.h"
 #include "bmp/bmp_format.h"
 
 namespace velmiro {
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> encodeBmp(const Picture& picture) {
 }
 
 void writeBmpFile(const Picture& picture, const std::string& path) {
-    writeFileAtomically(path, [&](ByteSink& sink) { encodeBmp(picture, sink); });
+    saveFile(path, [&](ByteSink& sink) { encodeBmp(picture, sink); });
 }
 
 }  // namespace velmiro

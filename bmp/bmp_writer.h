@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/byte_sink.h"
 #include "picture/picture.h"
 
 namespace velmiro {
@@ -15,7 +15,7 @@ namespace velmiro {
 void encodeBmp(const Picture& picture, ByteSink& sink);
 std::vector<std::uint8_t> encodeBmp(const Picture& picture);
 
-// Saves the picture at `path` (UTF-8) through a temporary file; see writeFileAtomically.
+// Saves the picture at `path` (UTF-8) by the save rules of saveFile.
 void writeBmpFile(const Picture& picture, const std::string& path);
 
 }  // namespace velmiro

@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "base/error.h"
-#include "base/file_io.h"
+#include "base/input_file.h"
+#include "base/save_file.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "cli/options.h"
@@ -50,6 +55,9 @@ class Converter {
         } catch (const Error& e) {
             report(current, e.what());
             return false;
+        } catch (const std::bad_alloc&) {
+            report(current, kOutOfMemoryMessage);
+            return false;
         }
     }
 
@@ -88,6 +96,17 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     if (std::filesystem::equivalent(a, b, ec)) return true;
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) &&
            !ec;
+}
+
+// Two inputs of the same name would overwrite each other's result: the first pair found.
+std::optional<std::pair<std::string, std::string>> sameOutputName(
+    const std::vector<std::string>& inputs) {
+    std::map<std::filesystem::path, const std::string*> byName;
+    for (const std::string& input : inputs) {
+        const auto [first, isNew] = byName.emplace(std::filesystem::path(input).filename(), &input);
+        if (!isNew) return std::pair(*first->second, input);
+    }
+    return std::nullopt;
 }
 
 int convertIntoFolder(const Options& options, Converter& converter) {
@@ -135,6 +154,15 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             return 1;
         }
         return 0;
+    }
+    if (options.folder) {
+        if (const auto clash = sameOutputName(options.operands)) {
+            streams.messages << kProgram << ": " << clash->first << " and " << clash->second
+                             << " would both be written to the same file in " << *options.folder
+                             << '\n'
+                             << kUsage;
+            return 2;
+        }
     }
     Converter converter(options, streams);
     if (options.folder) return convertIntoFolder(options, converter);

@@ -3,9 +3,11 @@
 
 #include <iostream>
 
+#include "base/save_file.h"
 #include "cli/convert_command.h"
 
 int main(int argc, char** argv) {
+    velmiro::removeTemporaryFilesOnSignals();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return velmiro::cli::runConvertCommand(arguments, {0, 1, std::cerr, ::isatty(2) == 1});
 }

@@ -9,28 +9,13 @@
 namespace velmiro {
 namespace {
 
-// Every colour a palette pixel can show, beyond-table indices included, mapped once.
-void convertPalettePicture(Picture& picture, Method method, int t) {
-    const int bits = picture.bitsPerPixel();
-    const int entries = 1 << bits;
-    std::array<std::uint8_t, 256> newIndex{};
-    for (int index = 0; index < entries; ++index) {
-        const auto& table = picture.colourTable();
-        const ColourValue colour =
-            static_cast<std::size_t>(index) < table.size() ? table[index] : 0;
-        newIndex[index] = nearestColourIndex(table, convertColour(colour, method, t));
-    }
-    const auto width = static_cast<std::size_t>(picture.width());
-    for (int y = 0; y < picture.height(); ++y) {
-        std::uint8_t* row = picture.row(y);
-        if (bits == 8) {
-            for (std::size_t x = 0; x < width; ++x) row[x] = newIndex[row[x]];
-            continue;
-        }
-        // Bits past the row's last pixel stay as they were.
-        for (std::size_t x = 0; x < width; ++x)
-            setPackedIndex(row, x, bits, newIndex[packedIndex(row, x, bits)]);
-    }
+// A palette picture's pixels show colour-table entries: converting the entries converts every
+// pixel exactly, and keeps the indices. Indices beyond the table show black, which every
+// method keeps black.
+void convertColourTable(Picture& picture, Method method, int t) {
+    std::vector<ColourValue> table = picture.colourTable();
+    for (ColourValue& entry : table) entry = convertColour(entry, method, t);
+    picture.setColourTable(std::move(table));
 }
 
 // A 16-bit pixel's result depends on its 16 bits alone: map all 65,536 values once.
@@ -64,6 +49,7 @@ void convertByteRows(Picture& picture, Method method, int t, int bytesPerPixel) 
 
 void convertPixelByPixel(Picture& picture, Method method, int t) {
     t = std::clamp(t, 0, 100);
+    if (picture.hasColourTable()) return convertColourTable(picture, method, t);
     const int w = picture.width();
     const int h = picture.height();
     for (int i = 0; i < w; ++i)
@@ -78,7 +64,7 @@ void convertPicture(Picture& picture, Method method, int t) {
         case 1:
         case 4:
         case 8:
-            convertPalettePicture(picture, method, t);
+            convertColourTable(picture, method, t);
             return;
         case 16:
             // Below 65,536 pixels, building the table costs more than it saves.

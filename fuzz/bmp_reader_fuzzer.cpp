@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int t = static_cast<int>(data[size - 1] % 101);
         velmiro::Picture converted = picture;
         velmiro::convertPicture(converted, method, t);
+        if (picture.hasColourTable())
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (converted.pixel(x, y) !=
+                        velmiro::convertColour(picture.pixel(x, y), method, t))
+                        std::abort();
         velmiro::convertPixelByPixel(picture, method, t);
         if (!(converted == picture)) std::abort();
     } catch (const velmiro::Error&) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <exception>
+#include <new>
 
 #include "base/error.h"
 
@@ -44,6 +45,8 @@ void ErrorBox::setPresenterForTesting(Presenter presenter) {
 void runHandler(QWidget* owner, const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const std::bad_alloc&) {
+        ErrorBox::show(owner, QString::fromUtf8(kOutOfMemoryMessage));
     } catch (const std::exception& e) {
         ErrorBox::show(owner, QString::fromUtf8(e.what()));
     }

@@ -49,11 +49,8 @@ QImage screenImageFor(const Picture& picture) {
         case 32:
             if (m.hasByteChannels()) return wrap(picture, QImage::Format_RGB32);
             break;
-        case 16:
-            if (m == kDefaultMasks16) return wrap(picture, QImage::Format_RGB555);
-            if (m == ChannelMasks{0xF800, 0x07E0, 0x001F, 0})
-                return wrap(picture, QImage::Format_RGB16);
-            break;
+        // 16 bits go through the picture's own colours: Qt widens 5- and 6-bit channels by
+        // another rule, and the screen must show what is converted and saved.
         case 8:
         case 1: {
             QImage image = wrap(picture, picture.bitsPerPixel() == 8 ? QImage::Format_Indexed8

@@ -18,11 +18,6 @@ class PictureView : public QWidget {
     void setPicture(const Picture& picture);
     // Takes the picture itself, for one that nothing else holds.
     void setPicture(Picture&& picture);
-    template <typename Change>
-    void changePicture(Change&& change) {
-        change(picture_);
-        pictureChanged();
-    }
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
+#include "ui/busy_cursor.h"
 #include "ui/entry_integer.h"
 #include "ui/error_box.h"
 #include "ui/sample_picture.h"
@@ -151,6 +152,7 @@ void TForm1::Button2Click(QObject*) {
     if (!OpenDialog1->exec()) return;
     const QString path = OpenDialog1->fileName();
     setWindowTitle(path);
+    const BusyCursor busy;
     bmp = readBmpFile(path.toStdString());
     Image1->setPicture(bmp);
     Image1->resize(Image1->width(), bmp.height());
@@ -164,8 +166,11 @@ void TForm1::Button3Click(QObject*) {
     if (t > 100) t = 100;
     if (t < 0) t = 0;
     const auto method = static_cast<Method>(RadioGroup1->itemIndex());
-    Image1->setPicture(Image3->picture());
-    Image1->changePicture([&](Picture& display) { convertPicture(display, method, t); });
+    const BusyCursor busy;
+    // Converted aside, so that a failure leaves both slots as they were.
+    Picture display = Image3->picture();
+    convertPicture(display, method, t);
+    Image1->setPicture(std::move(display));
     Image3->setPicture(Image1->picture());
 }
 
@@ -178,6 +183,7 @@ void TForm1::Button1Click(QObject*) {
     if (!SaveDialog1->exec()) return;
     const QString path = SaveDialog1->fileName();
     setWindowTitle(path);
+    const BusyCursor busy;
     writeBmpFile(bmp, path.toStdString());
 }
 

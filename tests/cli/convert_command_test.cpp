@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -83,6 +84,9 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-z", "a", "b"}, 2, "velmiro-convert: unknown option: -z\n" + usage},
         {{"--percent"}, 2, "velmiro-convert: --percent needs a value\n" + usage},
         {{"-m", "9", "a", "b"}, 2, "velmiro-convert: unknown method: 9\n" + usage},
+        {{"-m", "6", "a", "b"}, 2, "velmiro-convert: unknown method: 6\n" + usage},
+        {{"-o", "{dir}/out", "{dir}/good.bmp", "{dir}/out/../good.bmp"}, 2,
+         "velmiro-convert: {dir}/good.bmp and {dir}/out/../good.bmp would both be written to the same file in {dir}/out\n" + usage},
         {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: ''abc'' は整数ではありません.\n" + usage},
         {{"-p", "", "a", "b"}, 2, "velmiro-convert: '''' は整数ではありません.\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
@@ -186,6 +190,46 @@ TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
     EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K") << "cleared at the end";
     EXPECT_EQ(run({"-o", path("out"), path("good.bmp"), path("palette.bmp")}), 0);
     EXPECT_EQ(messages.str(), "");
+}
+
+TEST_F(ConvertCommand, DoubleDashEndsTheOptions) {
+    fs::copy_file(path("good.bmp"), path("-odd-name.bmp"));
+    const fs::path before = fs::current_path();
+    fs::current_path(folder);
+    const int code = run({"-m", "0", "--", "-odd-name.bmp", "-out.bmp"});
+    fs::current_path(before);
+    ASSERT_EQ(code, 0) << messages.str();
+    EXPECT_EQ(readBmpFile(path("-out.bmp")), converted(good, Method::Average, 50));
+}
+
+// Out of memory, or a picture too large for the memory there is: a message and exit code 1.
+TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
+    writeBmpFile(Picture(3000, 3000, 24), path("27MB.bmp"));
+    // 10000 × 10000 at 8 bits in a few bytes of run-length data.
+    const std::vector<std::uint8_t> huge = {
+        'B', 'M', 0,    0,    0, 0, 0, 0, 0, 0, 58, 0, 0, 0, 40, 0, 0, 0, 0x10, 0x27,
+        0,   0,   0x10, 0x27, 0, 0, 1, 0, 8, 0, 1,  0, 0, 0, 0,  0, 0, 0, 0,    0,
+        0,   0,   0,    0,    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,    1};
+    std::ofstream(path("huge.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(huge.data()), std::streamsize(huge.size()));
+    auto runLimited = [&](const std::string& input) {
+        const std::string command = "ulimit -v 60000; '" + std::string(VELMIRO_CONVERT_PATH) +
+                                    "' '" + input + "' '" + path("out.bmp") + "' 2>'" +
+                                    path("stderr") + "'";
+        const int status = std::system(("bash -c \"" + command + "\"").c_str());
+        std::ifstream in(path("stderr"));
+        return std::pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                         std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    const auto [code, message] = runLimited(path("27MB.bmp"));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(message, "velmiro-convert: " + path("27MB.bmp") + ": メモリが足りません.\n");
+    const auto [hugeCode, hugeMessage] = runLimited(path("huge.bmp"));
+    EXPECT_EQ(hugeCode, 1);
+    EXPECT_EQ(hugeMessage,
+              "velmiro-convert: " + path("huge.bmp") +
+                  ": 画像が大きすぎてメモリに入りません（10000 × 10000 ピクセル、96 MiB）.\n");
+    EXPECT_FALSE(fs::exists(path("out.bmp")));
 }
 
 TEST_F(ConvertCommand, TheProgramItselfRunsInAPipe) {

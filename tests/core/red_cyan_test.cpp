@@ -200,6 +200,28 @@ TEST(RedCyanRows, EverySupportedPathMatchesOnEveryGreenAndBlue) {
     }
 }
 
+// A palette picture keeps its depth and indices, and every pixel shows exactly the colour a
+// 24-bit picture would get; indices beyond the table stay black.
+TEST(RedCyan, PalettePicturesShowEachPixelsConvertedColour) {
+    std::mt19937 random(9);
+    for (int bits : {1, 4, 8}) {
+        const Picture source = testing::randomPicture(37, 5, bits, random);
+        for (int method = 0; method < kMethodCount; ++method) {
+            Picture converted = source;
+            convertPicture(converted, Method(method), 37);
+            ASSERT_EQ(converted.bitsPerPixel(), bits);
+            ASSERT_TRUE(std::equal(converted.bytes().begin(), converted.bytes().end(),
+                                   source.bytes().begin()))
+                << "indices kept";
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width(); ++x)
+                    ASSERT_EQ(converted.pixel(x, y),
+                              convertColour(source.pixel(x, y), Method(method), 37))
+                        << bits << " bits, method " << method << " at " << x << "," << y;
+        }
+    }
+}
+
 // Every fast path must give the per-pixel path's result, bit for bit.
 struct FormatCase {
     const char* name;

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -187,6 +191,48 @@ TEST_F(FilesTest, RestoreRightAfterStartShowsTheSample) {
     form->Button3->click();
     form->Button5->click();
     expectSlots(samplePicture(), samplePicture(), samplePicture());
+}
+
+// Memory running out in a load or a conversion (an address-space limit, as `ulimit -v` sets)
+// is reported in Japanese and leaves the three slots as they were; the window goes on.
+TEST_F(FilesTest, OutOfMemoryLeavesTheSlotsIntact) {
+    const Picture large = gradient(3000, 2000);  // 18 MB, too small for the reader's own check
+    const QString path = write("large.bmp", large);
+    const Picture small = gradient(30, 20);
+    load(write("small.bmp", small));
+    form->Button3->click();
+    const Picture converted = form->Image1->picture();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ifstream statm("/proc/self/statm");
+        std::size_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = pages * ::sysconf(_SC_PAGESIZE) + (std::size_t{8} << 20);
+        const struct rlimit cap { limit, limit };
+        ::setrlimit(RLIMIT_AS, &cap);
+        int failures = 0;
+        auto slotsIntact = [&] {
+            return form->Image1->picture() == converted && form->Image2->picture() == small &&
+                   form->Image3->picture() == converted;
+        };
+        load(path);
+        failures += !slotsIntact() || errorTexts() != QStringList{"メモリが足りません."};
+        errors.clear();
+        const QString saved = folder.filePath("after-failure.bmp");
+        save(saved);
+        failures += !errors.empty() || readBmpFile(saved.toStdString()) != converted;
+        form->Image3->setPicture(large);  // a working picture too large to convert now
+        form->Image1->setPicture(large);
+        form->Button3->click();
+        failures += form->Image1->picture() != large || form->Image3->picture() != large ||
+                    errorTexts() != QStringList{"メモリが足りません."};
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the window crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "slots changed or the message differs";
 }
 
 TEST_F(FilesTest, CommandLineWritesWhatTheWindowSaves) {

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace velmiro {
+
+// Where encoded bytes go. Small writes are gathered; large ones pass straight through.
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class VectorSink : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<std::uint8_t>& bytes() { return bytes_; }
+
+  private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Writes to a descriptor; a failure throws Error "ファイル "<name>" に書き込めません。<reason>".
+class DescriptorSink : public ByteSink {
+  public:
+    DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    ~DescriptorSink() override = default;
+    void write(std::span<const std::uint8_t> bytes) override;
+    void flush();
+
+  private:
+    void writeFully(std::span<const std::uint8_t> bytes);
+    int fd_;
+    std::string name_;
+    std::vector<std::uint8_t> buffer_;
+};
+
+// Counts the bytes written to it, and keeps none.
+class CountingSink : public ByteSink {
+  public:
+    void write(std::span<const std::uint8_t> bytes) override { count_ += bytes.size(); }
+    std::size_t count() const { return count_; }
+
+  private:
+    std::size_t count_ = 0;
+};
+
+}  // namespace velmiro

@@ -1,0 +1,79 @@
+#include "base/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/file_errors.h"
+
+namespace velmiro {
+namespace {
+
+constexpr std::size_t kFirstReadSize = std::size_t{1} << 16;
+
+}  // namespace
+
+InputFile::InputFile(const std::string& path, Accept accept) : owned_(true), name_(path) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer; a regular file ignores the flag.
+    const int flags = O_RDONLY | O_CLOEXEC | (accept == Accept::RegularFilesOnly ? O_NONBLOCK : 0);
+    fd_ = ::open(path.c_str(), flags);
+    if (fd_ < 0) throw cannotOpen(path, errno);
+    struct stat info {};
+    int refusal = 0;
+    if (::fstat(fd_, &info) != 0)
+        refusal = errno;
+    else if (S_ISDIR(info.st_mode))
+        refusal = EISDIR;
+    else if (accept == Accept::RegularFilesOnly && !S_ISREG(info.st_mode))
+        refusal = EOPNOTSUPP;
+    if (refusal != 0) {
+        ::close(fd_);
+        throw cannotOpen(path, refusal);
+    }
+    if (S_ISREG(info.st_mode)) sizeHint_ = static_cast<std::size_t>(info.st_size);
+    if (flags & O_NONBLOCK) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+InputFile::InputFile(int fd, std::string name) : fd_(fd), owned_(false), name_(std::move(name)) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        sizeHint_ = static_cast<std::size_t>(info.st_size);
+}
+
+InputFile::~InputFile() {
+    if (owned_) ::close(fd_);
+}
+
+std::size_t InputFile::read(std::uint8_t* to, std::size_t size) {
+    std::size_t filled = 0;
+    while (filled < size) {
+        const ssize_t got = ::read(fd_, to + filled, size - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw cannotOpen(name_, errno);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+void InputFile::readUpTo(ByteBuffer& buffer, std::size_t size) {
+    while (buffer.size() < size) {
+        const std::size_t filled = buffer.size();
+        // A regular file grows the buffer to its length at once (one byte more meets its end);
+        // other inputs double it.
+        const std::size_t grown =
+            sizeHint_ > filled ? sizeHint_ + 1 : std::max(2 * filled, filled + kFirstReadSize);
+        const std::size_t wanted = std::min(grown, size);
+        buffer.resize(wanted);  // left uninitialised: the read fills it
+        const std::size_t got = read(buffer.data() + filled, wanted - filled);
+        if (got < wanted - filled) {
+            buffer.resize(filled + got);
+            return;
+        }
+    }
+}
+
+}  // namespace velmiro

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/large_buffer.h"
+
+namespace velmiro {
+
+// A file or stream being read, in as many pieces as its reader asks for: a reader takes only
+// the bytes it needs. Failures throw Error "ファイル <name> は開けません。 <reason> ".
+class InputFile {
+  public:
+    enum class Accept { RegularFilesOnly, AnyFile };
+
+    // Opens `path` (UTF-8). RegularFilesOnly refuses a FIFO, device or folder at once, without
+    // waiting on it; AnyFile refuses only a folder.
+    InputFile(const std::string& path, Accept accept);
+    // Reads from a descriptor that stays open (standard input); `name` stands for it.
+    InputFile(int fd, std::string name);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    const std::string& name() const { return name_; }
+    // Appends to `buffer` until it holds `size` bytes or the input ends.
+    void readUpTo(ByteBuffer& buffer, std::size_t size);
+    // Reads `size` bytes into `to`; returns how many there were before the input ended.
+    std::size_t read(std::uint8_t* to, std::size_t size);
+    // The size of a regular file, for the first allocation; 0 for other inputs.
+    std::size_t sizeHint() const { return sizeHint_; }
+
+  private:
+    int fd_;
+    bool owned_;
+    std::string name_;
+    std::size_t sizeHint_ = 0;
+};
+
+}  // namespace velmiro

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstddef>
+
+namespace velmiro {
+
+// Whether `bytes` more can be had: within the memory and swap the system has left, and within
+// the process's address-space limit (ulimit -v). Either bound is skipped where it can't be read.
+bool fitsInMemory(std::size_t bytes);
+
+}  // namespace velmiro

@@ -1,0 +1,280 @@
+#include "base/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "base/file_errors.h"
+
+namespace velmiro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Temporary files of saves in progress, for the signal handler: fixed slots, so that it needs
+// neither locks nor allocation.
+constexpr std::size_t kTemporarySlots = 64;
+struct TemporarySlot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+std::array<TemporarySlot, kTemporarySlots> temporaries;
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+    for (TemporarySlot& slot : temporaries)
+        if (slot.used.load()) ::unlink(slot.path);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// A temporary file that is removed when it goes out of scope, unless kept.
+class TemporaryFile {
+  public:
+    // Creates a file with a short hidden name in `folder`, so that any name the folder takes
+    // can be saved. Returns false with errno set when none can be made there.
+    bool create(const fs::path& folder) {
+        path_ = (folder / ".velmiro-XXXXXX").string();
+        // Registered before it exists, so that a signal can never leave it behind.
+        for (TemporarySlot& slot : temporaries) {
+            bool expected = false;
+            if (path_.size() < PATH_MAX && slot.used.compare_exchange_strong(expected, true)) {
+                slot_ = &slot;
+                break;
+            }
+        }
+        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
+        if (slot_) std::memcpy(slot_->path, path_.c_str(), path_.size() + 1);
+        if (fd < 0) {
+            const int error = errno;
+            release();
+            path_.clear();
+            errno = error;
+            return false;
+        }
+        fd_.reset(fd);
+        return true;
+    }
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() { discard(); }
+
+    // Closes and removes the file, if there is one.
+    void discard() {
+        fd_.close();
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
+        release();
+    }
+
+    int fd() const { return fd_.get(); }
+    const std::string& path() const { return path_; }
+    // The file stays: renamed into place, or kept as the copy of a save that failed.
+    void keep() {
+        path_.clear();
+        release();
+    }
+
+  private:
+    void release() {
+        if (!slot_) return;
+        slot_->path[0] = '\0';
+        slot_->used.store(false);
+        slot_ = nullptr;
+    }
+    std::string path_;
+    Descriptor fd_;
+    TemporarySlot* slot_ = nullptr;
+};
+
+// The file a save writes: symbolic links are followed, also to a file that doesn't exist yet.
+fs::path followLinks(const std::string& path) {
+    fs::path current(path);
+    for (int hops = 0; hops < 40; ++hops) {  // a longer chain ends in ELOOP when opened
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        const fs::path next = fs::read_symlink(current, error);
+        if (error) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return current;
+}
+
+fs::path folderOf(const fs::path& file) {
+    return file.has_parent_path() ? file.parent_path() : fs::path(".");
+}
+
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    return mode;
+}
+
+void writeAndFlush(int fd, const std::string& path,
+                   const std::function<void(ByteSink&)>& write) {
+    DescriptorSink sink(fd, path);
+    write(sink);
+    sink.flush();
+    if (::fsync(fd) != 0) throw cannotWrite(path, errno);
+}
+
+void flushFolder(const fs::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());  // some file systems can't; the rename stands anyway
+}
+
+// Whether renaming a new file over `info`'s file keeps what the file is: its only name, and an
+// owner and group that the new file can be given. A sticky folder lets only owners rename.
+bool renameKeepsIdentity(const struct stat& info, const fs::path& folder) {
+    if (info.st_nlink != 1) return false;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+    const uid_t self = ::geteuid();
+    struct stat folderInfo {};
+    if (::stat(folder.c_str(), &folderInfo) != 0) return false;
+    if ((folderInfo.st_mode & S_ISVTX) && self != 0 && info.st_uid != self &&
+        folderInfo.st_uid != self)
+        return false;
+    return info.st_uid == self || self == 0;
+}
+
+// A temporary file holding the new bytes, for an in-place save: beside the target where the
+// folder allows, else in the temporary folder. None where there is no room.
+bool writeSafetyCopy(TemporaryFile& copy, const fs::path& folder, const std::string& path,
+                     const std::function<void(ByteSink&)>& write) {
+    std::vector<fs::path> places{folder};
+    const char* tmpdir = std::getenv("TMPDIR");
+    places.emplace_back(tmpdir && *tmpdir ? tmpdir : "/tmp");
+    for (const fs::path& place : places) {
+        if (!copy.create(place)) continue;
+        try {
+            writeAndFlush(copy.fd(), path, write);
+            return true;
+        } catch (const Error&) {
+            copy.discard();  // no room there
+        }
+    }
+    return false;
+}
+
+void copyAll(int from, int to, std::size_t size, const std::string& path) {
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    if (::lseek(from, 0, SEEK_SET) < 0) throw cannotWrite(path, errno);
+    DescriptorSink sink(to, path);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t got = ::read(from, buffer.data(), std::min(buffer.size(), size - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) throw cannotWrite(path, got < 0 ? errno : EIO);
+        sink.write({buffer.data(), static_cast<std::size_t>(got)});
+        done += static_cast<std::size_t>(got);
+    }
+    sink.flush();
+}
+
+void saveInPlace(const std::string& path, const fs::path& target, const struct stat& info,
+                 const std::function<void(ByteSink&)>& write) {
+    CountingSink counter;
+    write(counter);
+    const std::size_t size = counter.count();
+
+    TemporaryFile copy;
+    const bool haveCopy = writeSafetyCopy(copy, folderOf(target), path, write);
+
+    Descriptor fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) throw cannotCreate(path, errno);
+    // Room for the part that is longer than the blocks the old file already holds.
+    struct statvfs space {};
+    const auto held = static_cast<std::size_t>(info.st_blocks) * 512;
+    if (::fstatvfs(fd.get(), &space) == 0 && size > held &&
+        static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < size - held)
+        throw cannotWrite(path, ENOSPC);
+    try {
+        if (haveCopy) {
+            copyAll(copy.fd(), fd.get(), size, path);
+        } else {
+            DescriptorSink sink(fd.get(), path);
+            write(sink);
+            sink.flush();
+        }
+        if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) throw cannotWrite(path, errno);
+        if (::fsync(fd.get()) != 0) throw cannotWrite(path, errno);
+        if (fd.close() != 0) throw cannotWrite(path, errno);
+    } catch (const Error& e) {
+        if (!haveCopy) throw;
+        // The old file may be partly overwritten: the complete new bytes stay in the copy.
+        const std::string kept = copy.path();
+        copy.keep();
+        throw Error(std::string(e.what()) + " 保存する内容は \"" + kept + "\" に残っています");
+    }
+}
+
+// Devices, FIFOs and the like take the bytes as a stream, as `cat > target` would give them.
+void saveToSpecialFile(const std::string& path, const fs::path& target,
+                       const std::function<void(ByteSink&)>& write) {
+    Descriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) throw cannotCreate(path, errno);
+    DescriptorSink sink(fd.get(), path);
+    write(sink);
+    sink.flush();
+    if (fd.close() != 0) throw cannotWrite(path, errno);
+}
+
+}  // namespace
+
+void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write) {
+    const fs::path target = followLinks(path);
+    const fs::path folder = folderOf(target);
+    struct stat info {};
+    const bool exists = ::stat(target.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) throw cannotCreate(path, errno);
+    if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
+    if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
+    // A file we may not write stays untouched, though its folder would let us replace it.
+    if (exists && ::access(target.c_str(), W_OK) != 0) throw cannotCreate(path, errno);
+    if (exists && !renameKeepsIdentity(info, folder)) return saveInPlace(path, target, info, write);
+
+    TemporaryFile temporary;
+    if (!temporary.create(folder)) {
+        if (exists) return saveInPlace(path, target, info, write);
+        throw cannotCreate(path, errno);
+    }
+    if (exists) {
+        // Owner and group first: changing them clears the set-user and set-group bits.
+        if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+            ::fchown(temporary.fd(), info.st_uid, info.st_gid) != 0) {
+            temporary.discard();
+            return saveInPlace(path, target, info, write);
+        }
+    }
+    if (::fchmod(temporary.fd(), exists ? info.st_mode & 07777 : newFileMode()) != 0)
+        throw cannotCreate(path, errno);
+    writeAndFlush(temporary.fd(), path, write);
+    if (::rename(temporary.path().c_str(), target.c_str()) != 0) throw cannotCreate(path, errno);
+    temporary.keep();
+    flushFolder(folder);
+}
+
+void removeTemporaryFilesOnSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace velmiro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/byte_sink.h"
+
+namespace velmiro {
+
+// Saves the bytes that `write` produces at `path` (UTF-8) without harming what is there:
+// - A symbolic link is followed; a link to nothing creates the file it names.
+// - A new file, and an existing regular file whose type, links, owner, group and mode the new
+//   one can keep, is written to a temporary file in the same folder, flushed, and renamed over
+//   the old one; then the folder is flushed. A failure leaves the old file as it was.
+// - Any other regular file (hard-linked, another's that cannot be given back, in a folder we
+//   may not write) is written in place: the new bytes go to a flushed temporary file first
+//   where there is room, the free space is checked before anything is overwritten, and then
+//   they are copied in.
+// - A device, FIFO or other special file is written as a stream, never replaced.
+// Throws Error "ファイル "<path>" を作成できません。<reason>" when nothing could be written and
+// "ファイル "<path>" に書き込めません。<reason>" when writing failed.
+void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write);
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of a save in progress
+// before the process ends as the signal would end it.
+void removeTemporaryFilesOnSignals();
+
+}  // namespace velmiro
