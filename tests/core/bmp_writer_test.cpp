@@ -8,6 +8,7 @@
 #include <random>
 
 #include "base/error.h"
+#include "base/little_endian.h"
 #include "bmp/bmp_reader.h"
 #include "support/picture_generators.h"
 
@@ -15,10 +16,10 @@ namespace velmiro {
 namespace {
 
 std::uint32_t u32At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+    return loadLittleEndian(b.data() + at, 4);
 }
 std::uint32_t u16At(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8);
+    return loadLittleEndian(b.data() + at, 2);
 }
 
 TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
@@ -48,6 +49,28 @@ TEST(BmpWriter, WritesTwentyFourBitFilesFieldByField) {
     const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0, 0, 30, 20, 10, 0, 0, 0,  // bottom
                                                 3, 2, 1, 0, 0, 0, 0,  0,  0,  0, 0, 0};
     EXPECT_EQ(rows, expected);
+}
+
+// An alpha picture takes the 108-byte header, its masks and the sRGB colour space in it.
+TEST(BmpWriter, WritesAlphaPicturesWithTheV4HeaderFieldByField) {
+    Picture picture(2, 1, 32, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
+    picture.row(0)[3] = 0x80;
+    const std::vector<std::uint8_t> file = encodeBmp(picture);
+    ASSERT_EQ(file.size(), 14u + 108 + 8);
+    EXPECT_EQ(u32At(file, 2), 130u);   // file size
+    EXPECT_EQ(u32At(file, 10), 122u);  // pixel data offset
+    EXPECT_EQ(u32At(file, 14), 108u);  // information header size
+    EXPECT_EQ(u16At(file, 28), 32u);
+    EXPECT_EQ(u32At(file, 30), 3u);  // bit fields
+    EXPECT_EQ(u32At(file, 34), 8u);  // pixel data size
+    EXPECT_EQ(u32At(file, 46), 0u);  // colours used
+    EXPECT_EQ(u32At(file, 54), 0xFF0000u);
+    EXPECT_EQ(u32At(file, 58), 0xFF00u);
+    EXPECT_EQ(u32At(file, 62), 0xFFu);
+    EXPECT_EQ(u32At(file, 66), 0xFF000000u);
+    EXPECT_EQ(u32At(file, 70), 0x73524742u);  // 'sRGB'
+    for (std::size_t at = 74; at < 122; at += 4) EXPECT_EQ(u32At(file, at), 0u) << at;
+    EXPECT_EQ(file[122 + 3], 0x80) << "alpha kept";
 }
 
 TEST(BmpWriter, SampleSizedPictureHasTheKnownSize) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/little_endian.h"
 #include "picture/colour.h"
 
 namespace velmiro::testing {
@@ -31,14 +32,8 @@ struct BmpBuilder {
 
     std::vector<std::uint8_t> build() const {
         std::vector<std::uint8_t> out;
-        auto u16 = [&](std::uint32_t v) {
-            out.push_back(std::uint8_t(v));
-            out.push_back(std::uint8_t(v >> 8));
-        };
-        auto u32 = [&](std::uint32_t v) {
-            u16(v & 0xFFFF);
-            u16(v >> 16);
-        };
+        auto u16 = [&](std::uint32_t v) { appendLittleEndian(out, 2, v); };
+        auto u32 = [&](std::uint32_t v) { appendLittleEndian(out, 4, v); };
         const bool core = headerSize == 12;
         const std::size_t maskBytes = headerSize >= 52 ? 0 : masks.size() * 4;
         const std::size_t tableBytes = palette.size() * (core ? 3 : 4);
