@@ -204,6 +204,9 @@ TEST_F(ConvertCommand, DoubleDashEndsTheOptions) {
 
 // Out of memory, or a picture too large for the memory there is: a message and exit code 1.
 TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
+#ifdef VELMIRO_SANITIZED
+    GTEST_SKIP() << "a sanitized program can't run under an address-space limit";
+#endif
     writeBmpFile(Picture(3000, 3000, 24), path("27MB.bmp"));
     // 10000 × 10000 at 8 bits in a few bytes of run-length data.
     const std::vector<std::uint8_t> huge = {

@@ -23,7 +23,7 @@ fail() {
 }
 
 start_display() {
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -33,6 +33,7 @@ start_display() {
   export DISPLAY=":$(tr -d '\n' <"$work/display")"
   unset QT_QPA_PLATFORM
   # The display number comes before the server takes clients: wait until one can connect.
+  # (-noreset above: else the probe's leaving would reset the server under the program.)
   for _ in $(seq 100); do
     xdpyinfo >/dev/null 2>&1 && return 0
     sleep 0.1
