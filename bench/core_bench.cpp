@@ -11,6 +11,7 @@
 
 #include "base/input_file.h"
 #include "base/save_file.h"
+#include "bench/highway_rows.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
@@ -83,6 +84,32 @@ void pathCases(benchmark::internal::Benchmark* b) {
             for (int method : {0, 4}) b->Args({static_cast<int>(path), bits, method});
 }
 BENCHMARK(BM_ConvertByPath)->Apply(pathCases)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Highway row converters beside the hand-written ones this processor runs, on the same
+// picture; x_limit above 1 means Highway is slower. Args: bits, method, width, height.
+void BM_HighwayBesideHandWritten(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    const auto method = static_cast<Method>(state.range(1));
+    const int width = static_cast<int>(state.range(2));
+    Picture picture = randomPicture(width, static_cast<int>(state.range(3)), bits);
+    const ConversionTables tables(method, 50);
+    const RowConverter handWritten = selectRowConverter(method, bits / 8);
+    const RowConverter highway = highwayRowConverter(method, bits / 8);
+    auto convertWith = [&](RowConverter converter, Picture& p) {
+        for (int y = 0; y < p.height(); ++y) converter(p.row(y), std::size_t(width), tables);
+        benchmark::ClobberMemory();
+    };
+    Picture a = picture, b = picture;
+    convertWith(handWritten, a);
+    convertWith(highway, b);
+    if (!(a == b)) return state.SkipWithError("Highway's result differs");
+    timeBesideLimit(
+        state, [&] { convertWith(highway, picture); }, [&] { convertWith(handWritten, picture); });
+}
+BENCHMARK(BM_HighwayBesideHandWritten)
+    ->Apply(conversionCases)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The per-pixel path beside the fast one, on the same pictures as BM_Convert. Args: bits,
 // method, width, height; x_limit is how many times slower the per-pixel path is.

@@ -7,7 +7,7 @@ build=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" googletest libgtest-dev xvfb xdotool x11-utils clang libclang-rt-dev clang-format) ;;
-  bench) wanted=("${build[@]}" libbenchmark-dev) ;;
+  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
   *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
 esac
