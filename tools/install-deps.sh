@@ -3,7 +3,7 @@
 # Usage: tools/install-deps.sh run|test|bench|screenshot
 set -euo pipefail
 
-build=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic)
+build=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-translations-l10n)
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" googletest libgtest-dev xvfb xdotool x11-utils clang libclang-rt-dev clang-format) ;;

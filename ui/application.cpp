@@ -1,5 +1,8 @@
 #include "ui/application.h"
 
+#include <QLibraryInfo>
+#include <QSettings>
+
 #include "ui/window_font.h"
 
 namespace velmiro::ui {
@@ -8,6 +11,14 @@ namespace velmiro::ui {
 // once in the font it is shown in, and no second face is loaded for Qt's default font.
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     setFont(windowFont(11));
+    // The toolkit's own texts (dialogs, the error box's button) in Japanese, as the window is.
+    if (qtTexts_.load(QStringLiteral("qtbase_ja"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(&qtTexts_);
+    // The program keeps nothing between runs. Qt's file dialog stores its history and last
+    // folder in the user's settings and reads them back; they go where nothing can be kept.
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
 }  // namespace velmiro::ui

@@ -22,10 +22,23 @@ QString ErrorBox::textFor(const QString& message) {
     return QString::fromStdString(shownErrorText(message.toStdString()));
 }
 
-QString ErrorBox::title() {
-    QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+QString ErrorBox::titleFor(const QString& programPath) {
+    QString name = QFileInfo(programPath).fileName();
     name = name.left(name.indexOf(u'.'));  // no "." keeps the whole name
     return name.left(1) + name.mid(1).toLower();
+}
+
+// The name the program was started by, a link's own name included: not the resolved file.
+QString ErrorBox::title() {
+    const QStringList arguments = QCoreApplication::arguments();
+    return titleFor(arguments.isEmpty() ? QString() : arguments.constFirst());
+}
+
+std::unique_ptr<QMessageBox> ErrorBox::create(QWidget* owner, const QString& text) {
+    auto box =
+        std::make_unique<QMessageBox>(QMessageBox::Critical, title(), text, QMessageBox::Ok, owner);
+    box->setTextFormat(Qt::PlainText);  // entries and paths are shown exactly as they are
+    return box;
 }
 
 void ErrorBox::show(QWidget* owner, const QString& message) {
@@ -34,8 +47,7 @@ void ErrorBox::show(QWidget* owner, const QString& message) {
         testPresenter()(owner, title(), text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, owner);
-    box.exec();
+    create(owner, text)->exec();
 }
 
 void ErrorBox::setPresenterForTesting(Presenter presenter) {

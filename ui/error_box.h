@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace velmiro::ui {
 
@@ -12,8 +14,13 @@ namespace ErrorBox {
 
 // The message with a final "." when its last character comes after "." in code order.
 QString textFor(const QString& message);
-// The program file's name without folder, cut at its first ".", all but its first letter lower.
+// The program's name without folder, cut at its first ".", all but its first letter lower.
+QString titleFor(const QString& programPath);
+// The title for the name the program was started by.
 QString title();
+
+// The box for a message already ending as shown (see textFor), as plain text.
+std::unique_ptr<QMessageBox> create(QWidget* owner, const QString& text);
 
 void show(QWidget* owner, const QString& message);
 

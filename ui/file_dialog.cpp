@@ -22,8 +22,8 @@ bool FileDialog::exec() {
     if (testAnswer()) {
         chosen = testAnswer()(*this);
     } else {
+        // The desktop's own dialog where its platform theme offers one, else Qt's.
         QFileDialog dialog(owner_);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::AnyFile);
         if (kind_ == Kind::Save) {
             dialog.setAcceptMode(QFileDialog::AcceptSave);

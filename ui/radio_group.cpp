@@ -13,11 +13,16 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     buttons_.setExclusive(true);
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
+        button->setFocusPolicy(Qt::ClickFocus);
         buttons_.addButton(button, i);
         column->addWidget(button);
     }
+    // The group is one tab stop, its selected item: Tab and Shift+Tab land there, never on an
+    // item that isn't selected.
     connect(&buttons_, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
-        if (checked) setFocusProxy(buttons_.button(id));
+        QAbstractButton* item = buttons_.button(id);
+        item->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+        if (checked) setFocusProxy(item);
     });
 }
 
@@ -31,7 +36,8 @@ void RadioGroup::paintEvent(QPaintEvent*) {
     painter.drawRect(frame);
     painter.setPen(palette().color(QPalette::Light));
     painter.drawRect(frame.translated(1, 1));
-    const QRect caption(6, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+    const QRect caption(kCaptionInset, 0, metrics.horizontalAdvance(title()) + 2 * kCaptionPadding,
+                        metrics.height());
     painter.fillRect(caption, palette().color(backgroundRole()));
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(caption, Qt::AlignCenter, title());

@@ -16,11 +16,15 @@ class RadioGroup : public QGroupBox {
     void setItemIndex(int index);
     QRadioButton* item(int index) const;
     int count() const { return static_cast<int>(buttons_.buttons().size()); }
+    // The width the caption may take on the frame's top edge, leaving its corners in sight.
+    int captionRoom() const { return width() - 2 * kCaptionInset - 2 * kCaptionPadding - 2; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    static constexpr int kCaptionInset = 6;    // from the frame's left, and kept at its right
+    static constexpr int kCaptionPadding = 2;  // background either side of the caption
     QButtonGroup buttons_;
 };
 

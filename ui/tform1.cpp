@@ -1,5 +1,6 @@
 #include "ui/tform1.h"
 
+#include <QLayout>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
 #include "ui/busy_cursor.h"
+#include "ui/caption_fit.h"
 #include "ui/entry_integer.h"
 #include "ui/error_box.h"
 #include "ui/sample_picture.h"
@@ -37,7 +39,10 @@ QLabel* label(QWidget* parent, const QString& caption, int left, int top, int wi
 
 QPushButton* button(QWidget* parent, const QString& caption, int left, int top, int width,
                     int height, int fontPixels = 0) {
-    return place(new QPushButton(caption, parent), left, top, width, height, fontPixels);
+    auto* pushButton =
+        place(new QPushButton(caption, parent), left, top, width, height, fontPixels);
+    pushButton->setAutoDefault(true);  // Return and Enter click the focused button, as Space does
+    return pushButton;
 }
 
 QLineEdit* entry(QWidget* parent, const QString& text, int left, int top, int width, int height) {
@@ -77,16 +82,20 @@ TForm1::TForm1(QWidget* parent)
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(scrollArea_);
     scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);  // never a tab stop of its own
     scrollArea_->setWidgetResizable(false);
     scrollArea_->viewport()->setBackgroundRole(QPalette::Window);
     scrollArea_->viewport()->setAutoFillBackground(true);
 
     createControls();
+    fitCaptions();
     scrollArea_->setWidget(client_);
     client_->setAutoFillBackground(false);  // the viewport under it already paints the background
     client_->fitToControls();               // before the window is shown, no resize events arrive
     setTabOrder();
     connectHandlers();
+    // The first stop of the tab order has the focus at start (shown: see showEvent).
+    Button2->setFocus(Qt::TabFocusReason);
     runHandler(this, [this] { FormCreate(this); });
 }
 
@@ -130,6 +139,17 @@ void TForm1::createControls() {
     SaveDialog1 = &saveDialog_;
 }
 
+void TForm1::fitCaptions() {
+    for (QLabel* caption : client_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        fitCaption(caption, caption->text());
+    for (QPushButton* button : client_->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+        fitCaption(button, button->text());
+    fitCaption(RadioGroup1, RadioGroup1->title());
+    RadioGroup1->layout()->activate();  // the items' widths come from the group's layout
+    for (int i = 0; i < RadioGroup1->count(); ++i)
+        fitCaption(RadioGroup1->item(i), RadioGroup1->item(i)->text());
+}
+
 void TForm1::setTabOrder() {
     QWidget* const order[] = {Button2, Edit1,   Button4, Button1, Edit4,       Edit2,
                               Edit3,   Button5, Button6, Button3, RadioGroup1, Edit5};
@@ -145,6 +165,13 @@ void TForm1::connectHandlers() {
     for (const auto& [sender, handler] : clicks)
         connect(sender, &QPushButton::clicked, this,
                 [this, sender, handler] { runHandler(this, [&] { (this->*handler)(sender); }); });
+}
+
+// Showing a window clears its keyboard-focus mark, under which styles draw the focus; the
+// window opens with the focus shown on its first stop, as after a Tab.
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::Button2Click(QObject*) {

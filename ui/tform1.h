@@ -68,8 +68,12 @@ class TForm1 : public QWidget {
     QScrollArea* scrollArea() const { return scrollArea_; }
     ScrollClient* client() const { return client_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void createControls();
+    void fitCaptions();
     void setTabOrder();
     void connectHandlers();
 

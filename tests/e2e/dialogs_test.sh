@@ -10,6 +10,10 @@ convert=$3
 "$make_sample" "$work/input.bmp"
 "$convert" -m 4 -p 50 "$work/input.bmp" "$work/expected.bmp"
 
+# The program keeps nothing between runs: its home and configuration folders stay empty.
+mkdir "$work/home" "$work/config"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config"
+
 start_display
 start_program "$binary"
 window=$(find_window "Velmiro　BMP画像用")
@@ -39,3 +43,5 @@ cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from
 xdotool mousemove --window "$window" 94 853 click 1   # close
 code=$(wait_program)
 [ "$code" = 0 ] || fail "exit code $code"
+left=$(find "$work/home" "$work/config" -mindepth 1)
+[ -z "$left" ] || fail "the program stored state: $left"

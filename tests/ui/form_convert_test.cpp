@@ -84,5 +84,21 @@ TEST(ErrorBoxText, AddsAFullStopAfterCharactersAboveIt) {
     EXPECT_EQ(ErrorBox::textFor(""), "");
 }
 
+// The box shows text exactly as it is: markup in an entry stays markup.
+TEST(ErrorBoxText, IsPlainText) {
+    const QString text = ErrorBox::textFor("''<b>5</b>&lt;a<br>b'' は整数ではありません");
+    const auto box = ErrorBox::create(nullptr, text);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->text(), text);
+}
+
+// The title comes from the name the program was started by, a link's name as it is.
+TEST(ErrorBoxText, TitleIsTheProgramsNameAsStarted) {
+    EXPECT_EQ(ErrorBox::titleFor("/usr/bin/velmiro"), "velmiro");
+    EXPECT_EQ(ErrorBox::titleFor("/tmp/LinkName.bin"), "Linkname");
+    EXPECT_EQ(ErrorBox::titleFor("./VELMIRO"), "Velmiro");
+    EXPECT_EQ(ErrorBox::titleFor("/opt/.hidden"), "") << "empty after the cut";
+}
+
 }  // namespace
 }  // namespace velmiro::ui

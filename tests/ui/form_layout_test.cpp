@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 
 #include "convert/red_cyan.h"
 #include "form_fixture.h"
+#include "ui/caption_fit.h"
 #include "ui/sample_picture.h"
 
 namespace velmiro::ui {
@@ -135,6 +137,25 @@ TEST_F(FormTest, ControlsStandAsLaidOut) {
             EXPECT_EQ(static_cast<QLineEdit*>(control)->alignment() & Qt::AlignHorizontal_Mask,
                       Qt::AlignRight);
         }
+    }
+}
+
+// Every caption fits its control in full, in the font it is drawn in.
+TEST_F(FormTest, CaptionsFitTheirControls) {
+    std::vector<std::pair<QWidget*, QString>> captions;
+    for (const ControlRow& row : kControls) {
+        QWidget* control = row.control(*form);
+        if (row.kind == Kind::Label || row.kind == Kind::Button || row.kind == Kind::RadioGroup)
+            captions.emplace_back(control, textOf(control, row.kind));
+    }
+    for (int i = 0; i < form->RadioGroup1->count(); ++i)
+        captions.emplace_back(form->RadioGroup1->item(i), form->RadioGroup1->item(i)->text());
+    for (const auto& [control, text] : captions) {
+        const int needed = QFontMetrics(control->font()).horizontalAdvance(text);
+        EXPECT_LE(needed, captionRoom(control))
+            << text.toStdString() << " (stretch " << control->font().stretch() << ")";
+        EXPECT_GE(control->font().stretch() == 0 ? 100 : control->font().stretch(), 70)
+            << text.toStdString() << ": still legible";
     }
 }
 

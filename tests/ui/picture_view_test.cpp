@@ -10,16 +10,20 @@ namespace velmiro::ui {
 namespace {
 
 // The view shows each picture pixel as it is, whichever part of it is painted: a part off the
-// left and top edges, taller than one band of converted rows. (16-bit pictures are left out: Qt
-// widens their 5-bit channels by repeating bits, which can differ by one from the picture's own
-// rounding.)
+// left and top edges, taller than one band of converted rows. 16-bit pictures show exactly the
+// colours they are converted and saved with, in both common layouts.
 TEST(PictureView, PaintsEveryPixelOfThePaintedPart) {
     std::mt19937 random(11);
-    for (int bits : {1, 4, 8, 24, 32}) {
+    const struct {
+        int bits;
+        ChannelMasks masks;
+    } formats[] = {{1, {}},  {4, {}}, {8, {}}, {16, {}}, {16, {0xF800, 0x07E0, 0x001F, 0}},
+                   {24, {}}, {32, {}}};
+    for (const auto [bits, masks] : formats) {
         SCOPED_TRACE(bits);
         PictureView view(nullptr);
         view.resize(101, 90);
-        const Picture picture = testing::randomPicture(97, 77, bits, random);
+        const Picture picture = testing::randomPicture(97, 77, bits, random, masks);
         view.setPicture(picture);
         const QRect part(13, 5, 70, 70);
         const QImage screen = view.grab(part).toImage();
