@@ -141,26 +141,35 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     try {
         options = parseOptions(arguments);
     } catch (const UsageError& e) {
-        streams.messages << kProgram << ": " << e.what() << '\n' << kUsage;
+        streams.messages << kProgram << ": " << e.what() << '\n' << kTryHelp;
         return 2;
     } catch (const Error& e) {
-        streams.messages << kProgram << ": " << shownErrorText(e.what()) << '\n' << kUsage;
+        streams.messages << kProgram << ": " << shownErrorText(e.what()) << '\n' << kTryHelp;
         return 2;
     }
-    if (options.help) {
+    if (options.help || options.version) {
         try {
-            writeAll(streams.output, kUsage);
-        } catch (const Error&) {
+            writeAll(streams.output, options.help
+                                         ? std::string(kUsage)
+                                         : std::string(kProgram) + " " + VELMIRO_VERSION + "\n");
+        } catch (const Error& e) {
+            streams.messages << kProgram << ": " << shownErrorText(e.what()) << '\n';
             return 1;
         }
         return 0;
+    }
+    if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
+        streams.messages << kProgram
+                         << ": standard output is a terminal; a picture is written to a file or "
+                            "a pipe\n";
+        return 1;
     }
     if (options.folder) {
         if (const auto clash = sameOutputName(options.operands)) {
             streams.messages << kProgram << ": " << clash->first << " and " << clash->second
                              << " would both be written to the same file in " << *options.folder
                              << '\n'
-                             << kUsage;
+                             << kTryHelp;
             return 2;
         }
     }

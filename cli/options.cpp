@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -20,7 +22,10 @@ const char kUsage[] =
     "  -o, --output-folder FOLDER\n"
     "                          convert every INPUT into FOLDER under its own name\n"
     "  -h, --help              show this help\n"
+    "      --version           show the version\n"
     "\"-\" as INPUT or OUTPUT is standard input or output.\n";
+
+const char kTryHelp[] = "Try 'velmiro-convert --help'.\n";
 
 namespace {
 
@@ -40,75 +45,86 @@ int parseDepth(const std::string& text) {
     throw UsageError("--depth takes 24 or 32, not " + text);
 }
 
-struct OptionSpelling {
-    char shortName;  // 0: long only
-    std::string_view longName;
-    bool takesValue;
+constexpr int kDepthOption = 1000;  // long only
+constexpr int kVersionOption = 1001;
+
+constexpr option kLongOptions[] = {
+    {"method", required_argument, nullptr, 'm'},
+    {"percent", required_argument, nullptr, 'p'},
+    {"times", required_argument, nullptr, 'n'},
+    {"depth", required_argument, nullptr, kDepthOption},
+    {"output-folder", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption},
+    {nullptr, 0, nullptr, 0},
 };
 
-constexpr OptionSpelling kOptions[] = {
-    {'m', "method", true}, {'p', "percent", true},       {'n', "times", true},
-    {0, "depth", true},    {'o', "output-folder", true}, {'h', "help", false},
-};
+std::string longNameOf(int value) {
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == value) return std::string("--") + o.name;
+    return std::string("-") + static_cast<char>(value);
+}
 
 }  // namespace
 
 Options parseOptions(const std::vector<std::string>& arguments) {
+    // getopt_long, as GNU tools parse: bundled short options ("-m1"), "--name=value",
+    // abbreviated long names, options among the operands, "--" ending the options.
+    std::vector<std::string> words{"velmiro-convert"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
     Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--") {
-            options.operands.insert(options.operands.end(), arguments.begin() + i + 1,
-                                    arguments.end());
-            break;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            options.operands.push_back(argument);  // "-" included: standard input or output
-            continue;
-        }
-        // Which option, and a value attached to it ("-m4", "--method=4"), if any.
-        const OptionSpelling* option = nullptr;
-        std::optional<std::string> value;
-        const bool isLong = argument[1] == '-';
-        for (const OptionSpelling& candidate : kOptions) {
-            if (isLong) {
-                const std::string_view name = std::string_view(argument).substr(2);
-                const std::string_view key = name.substr(0, name.find('='));
-                if (key != candidate.longName) continue;
-                if (key.size() < name.size()) value = std::string(name.substr(key.size() + 1));
-            } else {
-                if (argument[1] != candidate.shortName) continue;
-                if (argument.size() > 2) value = argument.substr(2);
+    optind = 0;  // a full new scan, as each call parses a command line of its own
+    opterr = 0;  // the messages are ours
+    for (;;) {
+        const int previous = optind;
+        const int code = getopt_long(argc, argv.data(), ":m:p:n:o:h", kLongOptions, nullptr);
+        if (code == -1) break;
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+            case 'm':
+                options.method = parseMethod(value);
+                break;
+            case 'p':
+                options.percent = std::clamp(parseInteger(value), 0, 100);
+                break;
+            case 'n':
+                options.times = parseInteger(value);
+                if (options.times < 0) throw UsageError("--times must be 0 or more");
+                break;
+            case kDepthOption:
+                options.depth = parseDepth(value);
+                break;
+            case 'o':
+                options.folder = value;
+                break;
+            case 'h':
+                options.help = true;
+                break;
+            case kVersionOption:
+                options.version = true;
+                break;
+            case ':':
+                throw UsageError(longNameOf(optopt) + " needs a value");
+            default: {
+                // An option given a value it doesn't take ("--help=yes"), or one unknown.
+                const std::string word = argv[std::max(previous, optind - 1)];
+                if (optopt != 0 && word.rfind("--", 0) == 0 && word.find('=') != std::string::npos)
+                    throw UsageError(longNameOf(optopt) + " takes no value");
+                throw UsageError("unknown option: " +
+                                 (optopt != 0 && word.rfind("--", 0) != 0
+                                      ? std::string("-") + static_cast<char>(optopt)
+                                      : word.substr(0, word.find('='))));
             }
-            option = &candidate;
-            break;
-        }
-        if (!option) throw UsageError("unknown option: " + argument);
-        if (!option->takesValue) {
-            if (value) throw UsageError("--" + std::string(option->longName) + " takes no value");
-            options.help = true;
-            continue;
-        }
-        if (!value) {
-            if (i + 1 == arguments.size())
-                throw UsageError("--" + std::string(option->longName) + " needs a value");
-            value = arguments[++i];
-        }
-        const std::string_view name = option->longName;
-        if (name == "method") {
-            options.method = parseMethod(*value);
-        } else if (name == "percent") {
-            options.percent = std::clamp(parseInteger(*value), 0, 100);
-        } else if (name == "times") {
-            options.times = parseInteger(*value);
-            if (options.times < 0) throw UsageError("--times must be 0 or more");
-        } else if (name == "depth") {
-            options.depth = parseDepth(*value);
-        } else {
-            options.folder = *value;
         }
     }
-    if (options.help) return options;
+    // getopt_long moved the operands behind the options, in their order.
+    for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[std::size_t(i)]);
+    if (options.help || options.version) return options;
     if (options.folder) {
         if (options.operands.empty()) throw UsageError("no INPUT given");
         if (std::find(options.operands.begin(), options.operands.end(), "-") !=

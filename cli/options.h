@@ -17,6 +17,7 @@ struct Options {
     std::optional<std::string> folder;  // folder mode: every operand is an input
     std::vector<std::string> operands;
     bool help = false;
+    bool version = false;
 };
 
 // A command line that can't be run; the message is the one-line reason.
@@ -29,5 +30,7 @@ class UsageError : public std::runtime_error {
 Options parseOptions(const std::vector<std::string>& arguments);
 
 extern const char kUsage[];
+// What a usage error prints after its one line.
+extern const char kTryHelp[];
 
 }  // namespace velmiro::cli

@@ -71,7 +71,7 @@ class ConvertCommand : public ::testing::Test {
 };
 
 TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
-    const std::string usage = kUsage;
+    const std::string usage = kTryHelp;
     // clang-format off
     const struct {
         std::vector<std::string> arguments;
@@ -113,10 +113,30 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
     EXPECT_EQ(fs::file_size(path("good.bmp")), encodeBmp(good).size()) << "input untouched";
 }
 
-TEST_F(ConvertCommand, HelpGoesToStandardOutput) {
+TEST_F(ConvertCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run({"-h"}), 0);
     EXPECT_EQ(stdoutText(), kUsage);
     EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(run({"--version"}), 0);
+    EXPECT_EQ(stdoutText(), std::string("velmiro-convert ") + VELMIRO_VERSION + "\n");
+}
+
+// Options may stand among the operands, as GNU tools take them.
+TEST_F(ConvertCommand, OptionsMayFollowTheOperands) {
+    ASSERT_EQ(run({path("good.bmp"), "-m", "3", path("after.bmp"), "-p", "20"}), 0)
+        << messages.str();
+    EXPECT_EQ(readBmpFile(path("after.bmp")), converted(good, Method::Green, 20));
+}
+
+TEST_F(ConvertCommand, RefusesToWriteAPictureToATerminal) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    EXPECT_EQ(runConvertCommand({path("good.bmp"), "-"}, {0, terminal, messages, false}), 1);
+    ::close(terminal);
+    EXPECT_EQ(messages.str(),
+              "velmiro-convert: standard output is a terminal; a picture is written to a file or "
+              "a pipe\n");
 }
 
 TEST_F(ConvertCommand, ConvertsLikeTheCore) {
@@ -127,6 +147,7 @@ TEST_F(ConvertCommand, ConvertsLikeTheCore) {
         {{}, converted(good, Method::TwoColourAverage, 50)},
         {{"-m", "0", "-p", "33"}, converted(good, Method::Average, 33)},
         {{"--method=max", "-p$20"}, converted(good, Method::Maximum, 32)},
+        {{"-m2", "--percent=33", "--tim", "2"}, converted(good, Method::Minimum, 33, 2)},
         {{"-m", "min", "-p", "150"}, converted(good, Method::Minimum, 100)},
         {{"-m", "green", "-p", "-5"}, converted(good, Method::Green, 0)},
         {{"-m", "two-colour-green", "-n", "3"}, converted(good, Method::TwoColourGreen, 50, 3)},
