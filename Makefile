@@ -1,7 +1,8 @@
+# SPDX-License-Identifier: MIT
 # The project's commands. Each installs the Debian packages it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench screenshot clean
+.PHONY: run test bench screenshot package clean
 
 run:
 	tools/install-deps.sh run
@@ -19,6 +20,9 @@ test:
 	  -DVELMIRO_SANITIZE=ON -DVELMIRO_FUZZ=ON
 	cmake --build build/sanitize -j $(JOBS)
 	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+	tools/check-arm64.sh build/arm64 build/test/cli/velmiro-convert build/test/tools/make_sample
+	$(MAKE) package
+	tools/check-package.sh build/package/velmiro_*.deb build/test/cli/velmiro-convert resources/sample.bmp
 
 bench:
 	tools/install-deps.sh bench
@@ -31,6 +35,14 @@ screenshot:
 	cmake -S . -B build/run -DBUILD_TESTING=OFF
 	cmake --build build/run --target velmiro -j $(JOBS)
 	tools/screenshot.sh build/run/app/velmiro docs/screenshot.png
+
+package:
+	tools/install-deps.sh package
+	cmake -S . -B build/package -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/package -j $(JOBS)
+	rm -f build/package/velmiro_*.deb
+	cd build/package && cpack
+	lintian --fail-on error build/package/velmiro_*.deb
 
 clean:
 	rm -rf build

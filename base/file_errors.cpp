@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/file_errors.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The messages of failed file operations, as the user sees them, and a descriptor that closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Little-endian numbers in byte buffers, as BMP files and pixels store them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/memory_left.h"
 
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/save_file.h"
 
 #include <fcntl.h>
@@ -125,8 +126,7 @@ mode_t newFileMode() {
     return mode;
 }
 
-void writeAndFlush(int fd, const std::string& path,
-                   const std::function<void(ByteSink&)>& write) {
+void writeAndFlush(int fd, const std::string& path, const std::function<void(ByteSink&)>& write) {
     DescriptorSink sink(fd, path);
     write(sink);
     sink.flush();

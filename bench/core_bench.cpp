@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion, BMP files and velmiro-convert, each beside the machine's own limit.
 #include <fcntl.h>
 #include <spawn.h>

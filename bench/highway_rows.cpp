@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One kernel source for every target Highway builds; foreach_target.h compiles this file once
 // per target.
 #undef HWY_TARGET_INCLUDE

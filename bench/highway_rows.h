@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The 24- and 32-bit row converters written once with Highway, for every target it compiles,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal Qt Widgets program: one empty window the program's size, ending at its first paint.
 #include <QApplication>
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Times a piece of work beside its limit (memcpy, a raw read, a minimal program) in the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start-up as main does it, ending at the first paint of the picture. With a file
 // name, that file is loaded through the load command first.
 #include "first_paint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window: a whole conversion command, and start-up and memory beside a minimal Qt program.
 #include <spawn.h>
 #include <sys/wait.h>

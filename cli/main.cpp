@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // velmiro-convert: the window's red–cyan conversion for files, from the command line.
 #include <unistd.h>
 

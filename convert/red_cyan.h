@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Converting whole pictures, by the fastest path for each pixel format.

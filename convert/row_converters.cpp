@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/row_converters.h"
 
 #if VELMIRO_X86_KERNELS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Row converters for pictures whose channels are whole bytes (24 bits blue, green, red; 32 bits

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The instruction sets a row of pixels can be processed with, chosen once at run time so that

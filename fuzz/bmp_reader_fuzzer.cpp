@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the BMP reader. Whatever it accepts must write back and read back to
 // the same colours, and convert without fault.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus: a small file of every layout the reader knows.
 // Usage: make_seeds FOLDER
 #include <cstdio>

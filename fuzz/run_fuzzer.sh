@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the BMP reader fuzzer from a fresh seed corpus for a bounded time; fails on any finding.
 # Usage: run_fuzzer.sh FUZZER MAKE_SEEDS SECONDS
 set -euo pipefail

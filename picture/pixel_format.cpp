@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/pixel_format.h"
 
 #include <bit>

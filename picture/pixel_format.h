@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // How pixels are laid out in a row: packed palette indices, masked channels, row sizes.

@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: tools/install-deps.sh run|test|bench|screenshot
+# Usage: tools/install-deps.sh run|test|bench|screenshot|package
 set -euo pipefail
 
-build=(cmake g++ make pkg-config qt6-base-dev libgl-dev fonts-ipafont-gothic qt6-translations-l10n)
+build=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafont-gothic
+       qt6-translations-l10n)
+package=(dpkg-dev file lintian)
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
-  test) wanted=("${build[@]}" googletest libgtest-dev xvfb xdotool x11-utils clang libclang-rt-dev clang-format) ;;
+  test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
+                 clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
+                 g++-aarch64-linux-gnu qemu-user) ;;
+  package) wanted=("${build[@]}" "${package[@]}") ;;
   bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
-  *) echo "usage: $0 run|test|bench|screenshot" >&2; exit 2 ;;
+  *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac
 
 missing=()

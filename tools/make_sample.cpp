@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws the built-in sample picture: strong colours, gradients and shapes, so that each of the
 // six conversion methods gives a visibly different result. Usage: make_sample OUTPUT.bmp
 #include <algorithm>

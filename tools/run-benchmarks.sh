@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every benchmark of a build made with -DVELMIRO_BENCH=ON. Each result stands beside its
 # limit measured in the same run: the counter x_limit is the ratio, limit_ms the limit's time.
 # Usage: tools/run-benchmarks.sh BUILD_FOLDER [google-benchmark flags]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes a picture of the program's window as it opens, in a private Xvfb display.
 # Usage: tools/screenshot.sh BINARY OUTPUT.png
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/entry_integer.h"
 
 #include "base/integer_text.h"

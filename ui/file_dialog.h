@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QString>
@@ -20,6 +21,8 @@ class FileDialog {
     bool exec();
     // The full path of the last confirmed file.
     const QString& fileName() const { return fileName_; }
+    // As if `path` had been confirmed: the next time the dialog opens, it offers it.
+    void setFileName(const QString& path) { fileName_ = path; }
     Kind kind() const { return kind_; }
 
     // Tests answer in place of a person: a path to confirm, or nullopt to cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/sample_picture.h"
 
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/screen_rows.h"
 
 #if VELMIRO_X86_KERNELS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Rows for the screen: 24-bit rows (blue, green, red) as 32-bit pixels 0xFFRRGGBB, the layout

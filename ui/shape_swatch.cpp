@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/shape_swatch.h"
 
 #include <QPainter>

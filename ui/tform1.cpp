@@ -1,6 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "ui/tform1.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLayout>
+#include <QMimeData>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -76,6 +81,7 @@ TForm1::TForm1(QWidget* parent)
     setPalette(colours);
     // The scroll area covers the whole window and paints the background; the window needn't.
     setAttribute(Qt::WA_NoSystemBackground);
+    setAcceptDrops(true);  // a BMP file dropped on the window is loaded
     resize(kClientSize);
 
     auto* frame = new QVBoxLayout(this);
@@ -175,17 +181,44 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::Button2Click(QObject*) {
-    Picture bmp;
     if (!OpenDialog1->exec()) return;
-    const QString path = OpenDialog1->fileName();
+    loadFile(OpenDialog1->fileName());
+}
+
+// The load after the open dialog, also for a file named on the command line or dropped on the
+// window.
+void TForm1::loadFile(const QString& path) {
     setWindowTitle(path);
     const BusyCursor busy;
-    bmp = readBmpFile(path.toStdString());
+    const Picture bmp = readBmpFile(path.toStdString());
     Image1->setPicture(bmp);
     Image1->resize(Image1->width(), bmp.height());
     Image1->resize(bmp.width(), bmp.height());
     Image2->setPicture(Image1->picture());
     Image3->setPicture(Image1->picture());
+}
+
+void TForm1::openAtStart(const QString& file) {
+    OpenDialog1->setFileName(QFileInfo(file).absoluteFilePath());
+    runHandler(this, [&] { loadFile(OpenDialog1->fileName()); });
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (droppedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const std::optional<QString> file = droppedFile(event->mimeData());
+    if (!file) return;
+    event->acceptProposedAction();
+    OpenDialog1->setFileName(*file);
+    runHandler(this, [&] { loadFile(*file); });
+}
+
+std::optional<QString> TForm1::droppedFile(const QMimeData* data) {
+    if (!data->hasUrls() || data->urls().isEmpty() || !data->urls().constFirst().isLocalFile())
+        return std::nullopt;
+    return QFileInfo(data->urls().constFirst().toLocalFile()).absoluteFilePath();
 }
 
 void TForm1::Button3Click(QObject*) {

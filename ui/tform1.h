@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 
 #include "ui/file_dialog.h"
 #include "ui/picture_view.h"
@@ -65,13 +68,20 @@ class TForm1 : public QWidget {
     void Button6Click(QObject* Sender);  // overlay colour
     void FormCreate(QObject* Sender);
 
+    // Loads `file` as if it had been chosen in the open dialog; a failure shows the error box.
+    void openAtStart(const QString& file);
+
     QScrollArea* scrollArea() const { return scrollArea_; }
     ScrollClient* client() const { return client_; }
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
+    void loadFile(const QString& path);
+    static std::optional<QString> droppedFile(const QMimeData* data);
     void createControls();
     void fitCaptions();
     void setTabOrder();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-bit row converters. Thirty-two pixels at a time, as two blocks of sixteen, one in each
 // 128-bit lane: byte shuffles gather their blue, green and red into separate vectors, the
 // arithmetic runs in 16-bit lanes exactly as convertColour does, and shuffles put the results

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 512-bit row converters, for processors with AVX-512 BW and VBMI. Byte permutes do the
 // work the narrower paths spend arithmetic on:
 // - 24 bits: 64 pixels a step. Permutes gather their blue, green and red into one vector each,

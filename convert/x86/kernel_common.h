@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the x86 row converters share, written once over a lanes type that each kernel file

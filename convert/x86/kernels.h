@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The x86 row converters of each vector width. Each is called only on a processor that has

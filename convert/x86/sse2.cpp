@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 128-bit row converters, on the SSE2 every x86-64 processor has. Without a byte shuffle the
 // channels stay where they are and the arithmetic follows them:
 // - 24 bits: sixteen pixels (three vectors) a step. Each byte's cyan level comes from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/bmp_writer.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/integer_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "base/save_file.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under Xvfb: the window opens with its caption and client size, and "close"
 # ends it with exit code 0.
 source "$(dirname "$0")/lib.sh"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under Xvfb loads a BMP file through the real open dialog, converts it with
 # the opening settings, saves it through the real save dialog, and the file holds what
 # velmiro-convert writes for the same settings.

@@ -1,4 +1,5 @@
 # Shared by the end-to-end tests: a private Xvfb display and the program in it.
+# SPDX-License-Identifier: MIT
 # Sourcing scripts get: start_display, start_program BINARY, find_window CAPTION, fail MESSAGE.
 set -euo pipefail
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Builds BMP files byte by byte for tests, field by field as they stand in a file.

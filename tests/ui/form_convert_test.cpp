@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/red_cyan.h"
 #include "form_fixture.h"
 #include "ui/sample_picture.h"

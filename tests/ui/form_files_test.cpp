@@ -1,10 +1,16 @@
+// SPDX-License-Identifier: MIT
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <fstream>
 
 #include <random>
@@ -233,6 +239,36 @@ TEST_F(FilesTest, OutOfMemoryLeavesTheSlotsIntact) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the window crashed";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "slots changed or the message differs";
+}
+
+// A file named at start, or dropped on the window, loads as if chosen in the open dialog.
+TEST_F(FilesTest, FileGivenAtStartOrDroppedLoadsLikeTheOpenDialog) {
+    const Picture first = gradient(64, 48);
+    const QString firstPath = write("first.bmp", first);
+    form->openAtStart(firstPath);
+    EXPECT_EQ(form->windowTitle(), firstPath);
+    expectSlots(first, first, first);
+    EXPECT_EQ(form->Image1->size(), QSize(64, 48));
+    EXPECT_EQ(form->OpenDialog1->fileName(), firstPath) << "the dialog offers it next";
+
+    const Picture second = gradient(20, 10);
+    const QString secondPath = write("second.bmp", second);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(secondPath)});
+    QDragEnterEvent enter(QPoint(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_EQ(form->windowTitle(), secondPath);
+    expectSlots(second, second, second);
+
+    const QString missing = folder.filePath("missing.bmp");
+    form->openAtStart(missing);
+    EXPECT_EQ(form->windowTitle(), missing);
+    EXPECT_EQ(errorTexts(),
+              QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
+    expectSlots(second, second, second);
 }
 
 TEST_F(FilesTest, CommandLineWritesWhatTheWindowSaves) {

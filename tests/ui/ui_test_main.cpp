@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the window tests on Qt's offscreen platform, inside the program's own application object.
 #include <gtest/gtest.h>
 

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the build into a temporary DESTDIR: exactly the expected files arrive, and the
+# desktop entry and AppStream metainfo pass their validators.
+# Usage: install_test.sh BUILD_DIR EXPECTED_FILES
+set -euo pipefail
+build=$1
+expected=$2
+destdir=$(mktemp -d)
+trap 'rm -rf "$destdir"' EXIT
+
+DESTDIR="$destdir" cmake --install "$build" --prefix /usr >/dev/null
+actual=$(cd "$destdir" && find . -type f -printf '%P\n' | sort)
+if ! diff -u <(grep -v '^#' "$expected" | sort) <(echo "$actual"); then
+  echo "FAIL: the installed files differ from $expected" >&2
+  exit 1
+fi
+desktop-file-validate "$destdir/usr/share/applications/org.velmiro.Velmiro.desktop"
+appstreamcli validate --no-net "$destdir/usr/share/metainfo/org.velmiro.Velmiro.metainfo.xml"
+for page in velmiro velmiro-convert; do
+  zcat "$destdir/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1 | tee /dev/stderr |
+    (! grep -q .) || { echo "FAIL: $page.1 has groff warnings" >&2; exit 1; }
+done
+echo "installed files as expected"

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The core and velmiro-convert on 64-bit Arm, where only the scalar row path exists:
+# cross-compiled, the core tests run under qemu, and the Arm velmiro-convert writes the same
+# bytes as the native one for every method.
+# Usage: tools/check-arm64.sh BUILD_DIR NATIVE_VELMIRO_CONVERT NATIVE_MAKE_SAMPLE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$1
+native=$2
+make_sample=$3
+jobs=$(nproc)
+
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+  -DVELMIRO_CORE_ONLY=ON -DVELMIRO_GTEST_SOURCE=/usr/src/googletest >/dev/null
+cmake --build "$build" -j "$jobs" --target core_tests velmiro-convert
+file "$build/cli/velmiro-convert" | grep -q 'ARM aarch64' || { echo "FAIL: not an Arm program" >&2; exit 1; }
+ctest --test-dir "$build" -R '^(BmpReader|BmpWriter|SampleFile|SaveFile|Picture|RedCyan|IntegerText|Formats)' \
+  --output-on-failure -j "$jobs"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$make_sample" "$work/input.bmp"
+for method in 0 1 2 3 4 5; do
+  "$native" -m "$method" -p 37 -n 2 "$work/input.bmp" "$work/native.bmp"
+  qemu-aarch64 -L /usr/aarch64-linux-gnu "$build/cli/velmiro-convert" -m "$method" -p 37 -n 2 \
+    "$work/input.bmp" "$work/arm64.bmp"
+  cmp "$work/native.bmp" "$work/arm64.bmp" || { echo "FAIL: method $method differs on Arm" >&2; exit 1; }
+done
+echo "arm64: core tests pass under qemu; velmiro-convert writes the native bytes for every method"
