@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 #include "base/file_errors.h"
@@ -58,6 +60,50 @@ std::size_t InputFile::read(std::uint8_t* to, std::size_t size) {
         filled += static_cast<std::size_t>(got);
     }
     return filled;
+}
+
+std::size_t InputFile::readScattered(std::span<const std::span<std::uint8_t>> pieces) {
+    constexpr std::size_t kMostAtOnce = 1024;  // IOV_MAX on Linux
+    std::size_t total = 0;
+    std::size_t next = 0;    // the first piece not yet full
+    std::size_t within = 0;  // bytes of it already read
+    while (next < pieces.size()) {
+        std::array<iovec, kMostAtOnce> vectors{};
+        std::size_t count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < kMostAtOnce; ++i, ++count) {
+            const std::size_t skipped = i == next ? within : 0;
+            vectors[count] = {pieces[i].data() + skipped, pieces[i].size() - skipped};
+        }
+        const ssize_t got = ::readv(fd_, vectors.data(), static_cast<int>(count));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw cannotOpen(name_, errno);
+        if (got == 0) break;
+        total += static_cast<std::size_t>(got);
+        for (std::size_t left = static_cast<std::size_t>(got); left > 0;) {
+            const std::size_t room = pieces[next].size() - within;
+            if (left < room) {
+                within += left;
+                left = 0;
+            } else {
+                left -= room;
+                within = 0;
+                ++next;
+            }
+        }
+        while (next < pieces.size() && pieces[next].empty()) ++next;
+    }
+    return total;
+}
+
+std::size_t InputFile::skip(std::size_t size) {
+    std::array<std::uint8_t, 4096> scratch;
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t got = read(scratch.data(), std::min(scratch.size(), size - done));
+        done += got;
+        if (got == 0) break;
+    }
+    return done;
 }
 
 void InputFile::readUpTo(ByteBuffer& buffer, std::size_t size) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "base/large_buffer.h"
@@ -29,6 +30,10 @@ class InputFile {
     void readUpTo(ByteBuffer& buffer, std::size_t size);
     // Reads `size` bytes into `to`; returns how many there were before the input ended.
     std::size_t read(std::uint8_t* to, std::size_t size);
+    // Fills the pieces in order, each in full, until the input ends; returns the bytes read.
+    std::size_t readScattered(std::span<const std::span<std::uint8_t>> pieces);
+    // Passes over `size` bytes; returns how many there were.
+    std::size_t skip(std::size_t size);
     // The size of a regular file, for the first allocation; 0 for other inputs.
     std::size_t sizeHint() const { return sizeHint_; }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,15 +294,6 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
     return picture;
 }
 
-// The most pixel data a picture of this configuration can use. Run-length data has no bound
-// short of the largest file the reader takes.
-std::size_t pixelDataNeeded(const BmpConfig& config) {
-    if (config.compression == Compression::Rle8 || config.compression == Compression::Rle4)
-        return bmp::kMaxFileBytes;
-    return Picture::bytesPerRowFor(config.width, config.bitsPerPixel) *
-           static_cast<std::size_t>(config.height);
-}
-
 Picture decodePixels(const BmpConfig& config, std::span<const std::uint8_t> file) {
     const auto data = config.pixelDataOffset <= file.size() ? file.subspan(config.pixelDataOffset)
                                                             : std::span<const std::uint8_t>();
@@ -314,6 +306,17 @@ Picture decodePixels(const BmpConfig& config, std::span<const std::uint8_t> file
     }
 }
 
+BmpLayout layoutOf(const BmpConfig& config) {
+    BmpLayout layout;
+    layout.format = {config.width,       config.height, config.bitsPerPixel,
+                     config.colourTable, config.masks,  config.resolution};
+    layout.storedAsRows =
+        config.compression != Compression::Rle8 && config.compression != Compression::Rle4;
+    layout.topDown = config.topDown;
+    layout.pixelDataOffset = config.pixelDataOffset;
+    return layout;
+}
+
 }  // namespace
 
 Picture decodeBmp(std::span<const std::uint8_t> file) {
@@ -322,17 +325,76 @@ Picture decodeBmp(std::span<const std::uint8_t> file) {
     return decodePixels(config, file);
 }
 
-Picture readBmp(InputFile& input) {
-    ByteBuffer bytes;
+std::optional<BmpLayout> readBmpLayout(InputFile& input, ByteBuffer& prefix) {
     // Anything but a bitmap is refused on its first bytes, without reading the rest.
-    input.readUpTo(bytes, bmp::kFileHeaderSize);
-    if (bytes.empty()) return Picture();
-    if (bytes.size() == bmp::kFileHeaderSize && (bytes[0] != 'B' || bytes[1] != 'M')) failInvalid();
-    input.readUpTo(bytes, bmp::kLongestHeaders);
-    const BmpConfig config = decodeConfig(bytes);
-    // Then only what the pixels need: a file may go on far past its picture.
-    input.readUpTo(bytes, config.pixelDataOffset + pixelDataNeeded(config));
-    return decodePixels(config, bytes);
+    input.readUpTo(prefix, bmp::kFileHeaderSize);
+    if (prefix.empty()) return std::nullopt;
+    if (prefix.size() == bmp::kFileHeaderSize && (prefix[0] != 'B' || prefix[1] != 'M'))
+        failInvalid();
+    input.readUpTo(prefix, bmp::kLongestHeaders);
+    return layoutOf(decodeConfig(prefix));
+}
+
+StoredRows::StoredRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
+    : input_(input),
+      prefix_(std::move(prefix)),
+      next_(layout.pixelDataOffset),
+      stride_(layout.format.bytesPerRow()),
+      rowsLeft_(static_cast<std::size_t>(layout.format.height)),
+      pixelBytesPerRow_(pixelBytesPerRow(layout.format.width, layout.format.bitsPerPixel)) {
+    if (next_ > prefix_.size()) {
+        const std::size_t gap = next_ - prefix_.size();
+        if (input_.skip(gap) < gap) failRead();
+        next_ = prefix_.size();
+    }
+}
+
+void StoredRows::read(std::span<std::uint8_t* const> rows) {
+    if (rows.size() > rowsLeft_) failRead();
+    const bool holdsTheLast = rows.size() == rowsLeft_;
+    rowsLeft_ -= rows.size();
+    std::vector<std::span<std::uint8_t>> pieces;
+    pieces.reserve(rows.size());
+    std::size_t wanted = 0;
+    for (std::uint8_t* row : rows) {
+        std::span<std::uint8_t> piece(row, stride_);
+        // What the prefix holds beyond the headers comes first.
+        const std::size_t buffered = std::min(prefix_.size() - next_, stride_);
+        std::copy_n(prefix_.data() + next_, buffered, row);
+        next_ += buffered;
+        if (buffered < stride_) {
+            pieces.push_back(piece.subspan(buffered));
+            wanted += stride_ - buffered;
+        }
+    }
+    const std::size_t got = wanted > 0 ? input_.readScattered(pieces) : 0;
+    // The file may end without the last row's padding; anything else missing is a truncation.
+    const std::size_t padding = stride_ - pixelBytesPerRow_;
+    if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
+    for (std::uint8_t* row : rows) std::fill(row + pixelBytesPerRow_, row + stride_, 0);
+}
+
+Picture readBmp(InputFile& input) {
+    ByteBuffer prefix;
+    const std::optional<BmpLayout> layout = readBmpLayout(input, prefix);
+    if (!layout) return Picture();
+    if (!layout->storedAsRows) {
+        // Only what the pixels can use: a file may go on far past its picture.
+        input.readUpTo(prefix, layout->pixelDataOffset + bmp::kMaxFileBytes);
+        return decodeBmp(prefix);
+    }
+    // Uncompressed rows are read straight into the picture's rows, a band at a time.
+    Picture picture(layout->format);
+    StoredRows stored(input, std::move(prefix), *layout);
+    constexpr int kBandRows = 1024;
+    std::vector<std::uint8_t*> band;
+    for (int first = 0; first < picture.height(); first += kBandRows) {
+        band.clear();
+        for (int s = first; s < std::min(picture.height(), first + kBandRows); ++s)
+            band.push_back(picture.row(layout->topDown ? s : picture.height() - 1 - s));
+        stored.read(band);
+    }
+    return picture;
 }
 
 Picture readBmpFile(const std::string& path, InputFile::Accept accept) {

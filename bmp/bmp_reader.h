@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -15,8 +16,38 @@ namespace velmiro {
 // "ストリームからの読み取りエラー" for one that ends too early.
 Picture decodeBmp(std::span<const std::uint8_t> file);
 
-// Reads and decodes a BMP file, taking only the bytes its picture needs.
+// Reads and decodes a BMP file, taking only the bytes its picture needs. Uncompressed rows go
+// straight from the file into the picture's rows.
 Picture readBmp(InputFile& input);
+
+// Where the pixels of a BMP file lie, as its headers say.
+struct BmpLayout {
+    PictureFormat format;
+    bool storedAsRows = false;  // uncompressed: each stored row is a picture row as it is held
+    bool topDown = false;       // stored top row first, else bottom row first
+    std::size_t pixelDataOffset = 0;
+};
+
+// Reads and checks a file's headers from `input` into `prefix`, which may then hold the first
+// pixel bytes too. nullopt for an empty file.
+std::optional<BmpLayout> readBmpLayout(InputFile& input, ByteBuffer& prefix);
+
+// The stored rows of an uncompressed file, in their order, after readBmpLayout.
+class StoredRows {
+  public:
+    StoredRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout);
+    // Reads the next stored rows, a whole padded row into each, with zero padding; throws the
+    // read error for a file that ends early.
+    void read(std::span<std::uint8_t* const> rows);
+
+  private:
+    InputFile& input_;
+    ByteBuffer prefix_;
+    std::size_t next_;  // the next byte of the prefix to use
+    std::size_t stride_;
+    std::size_t rowsLeft_;
+    std::size_t pixelBytesPerRow_;
+};
 
 // Opens and reads the BMP file at `path` (UTF-8). Throws Error with
 // "ファイル <path> は開けません。 <reason> " when it can't be opened.

@@ -26,20 +26,21 @@ class HeaderBuilder {
 
 }  // namespace
 
-void encodeBmp(const Picture& picture, ByteSink& sink) {
-    if (picture.isEmpty()) return;
-    const int bits = picture.bitsPerPixel();
-    const bool bitFields = (bits == 16 || bits == 32) && !picture.hasDefaultMasks();
+std::vector<std::uint8_t> encodeBmpHeaders(const PictureFormat& unchecked) {
+    const PictureFormat format = unchecked.normalized();
+    if (format.width == 0 || format.height == 0) return {};
+    const int bits = format.bitsPerPixel;
+    const bool bitFields =
+        (bits == 16 || bits == 32) && !(format.masks == Picture::defaultMasks(bits));
     // The alpha mask needs the 108-byte header; other masks follow the 40-byte one.
-    const bool v4 = bitFields && picture.masks().alpha != 0;
+    const bool v4 = bitFields && format.masks.alpha != 0;
     const std::uint32_t infoSize = v4 ? bmp::kV4HeaderSize : bmp::kInfoHeaderSize;
     const std::size_t masksSize = bitFields && !v4 ? 3 * bmp::kMaskSize : 0;
     // A palette picture always carries at least one entry, as a count of 0 would mean all.
-    const std::size_t colours =
-        picture.hasColourTable() ? std::max<std::size_t>(picture.colourTable().size(), 1) : 0;
+    const std::size_t colours = bits <= 8 ? std::max<std::size_t>(format.colourTable.size(), 1) : 0;
     const std::size_t offset =
         bmp::kFileHeaderSize + infoSize + masksSize + colours * bmp::kInfoColourSize;
-    const std::size_t dataSize = picture.bytesPerRow() * static_cast<std::size_t>(picture.height());
+    const std::size_t dataSize = format.pixelBytes();
     if (offset + dataSize > UINT32_MAX) throw std::length_error("picture too large for a BMP file");
 
     HeaderBuilder h;
@@ -48,32 +49,37 @@ void encodeBmp(const Picture& picture, ByteSink& sink) {
     h.u32(0);  // reserved
     h.u32(static_cast<std::uint32_t>(offset));
     h.u32(infoSize);
-    h.u32(static_cast<std::uint32_t>(picture.width()));
-    h.u32(static_cast<std::uint32_t>(picture.height()));
+    h.u32(static_cast<std::uint32_t>(format.width));
+    h.u32(static_cast<std::uint32_t>(format.height));
     h.u16(1);  // planes
     h.u16(static_cast<std::uint32_t>(bits));
     h.u32(static_cast<std::uint32_t>(bitFields ? bmp::Compression::BitFields
                                                : bmp::Compression::Rgb));
     h.u32(static_cast<std::uint32_t>(dataSize));
-    h.u32(static_cast<std::uint32_t>(picture.resolution().xPixelsPerMetre));
-    h.u32(static_cast<std::uint32_t>(picture.resolution().yPixelsPerMetre));
+    h.u32(static_cast<std::uint32_t>(format.resolution.xPixelsPerMetre));
+    h.u32(static_cast<std::uint32_t>(format.resolution.yPixelsPerMetre));
     h.u32(static_cast<std::uint32_t>(colours));  // colours used
     h.u32(0);                                    // important colours
     if (bitFields) {
-        h.u32(picture.masks().red);
-        h.u32(picture.masks().green);
-        h.u32(picture.masks().blue);
+        h.u32(format.masks.red);
+        h.u32(format.masks.green);
+        h.u32(format.masks.blue);
         if (v4) {
-            h.u32(picture.masks().alpha);
+            h.u32(format.masks.alpha);
             h.u32(kSrgbColourSpace);
             h.zeros(bmp::kV4HeaderSize - 60);  // end points and gamma, unused for sRGB
         }
     }
     for (std::size_t i = 0; i < colours; ++i) {
-        const ColourValue c = i < picture.colourTable().size() ? picture.colourTable()[i] : 0;
+        const ColourValue c = i < format.colourTable.size() ? format.colourTable[i] : 0;
         h.u32(blueOf(c) | (greenOf(c) << 8) | (redOf(c) << 16));
     }
-    sink.write(h.bytes());
+    return h.bytes();
+}
+
+void encodeBmp(const Picture& picture, ByteSink& sink) {
+    if (picture.isEmpty()) return;
+    sink.write(encodeBmpHeaders(picture.format()));
     for (int y = picture.height() - 1; y >= 0; --y)
         sink.write({picture.row(y), picture.bytesPerRow()});
 }

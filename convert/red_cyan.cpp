@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "convert/row_converters.h"
@@ -19,15 +21,40 @@ void convertColourTable(Picture& picture, Method method, int t) {
     picture.setColourTable(std::move(table));
 }
 
-// A 16-bit pixel's result depends on its 16 bits alone: map all 65,536 values once.
+// Decodes one masked channel of every 16-bit value, by the value's bits under the mask.
+std::vector<std::uint8_t> channelLevels(std::uint32_t mask) {
+    const int width = std::popcount(mask);
+    std::vector<std::uint8_t> levels(std::size_t{1} << width);
+    const int shift = mask ? std::countr_zero(mask) : 0;
+    for (std::uint32_t raw = 0; raw < levels.size(); ++raw)
+        levels[raw] = static_cast<std::uint8_t>(readChannel(raw << shift, mask));
+    return levels;
+}
+
+// A 16-bit pixel's result depends on its 16 bits alone: all 65,536 values are mapped once,
+// channel by channel through small tables, as the pixel access would decode and encode them.
 void convert16BitPicture(Picture& picture, Method method, int t) {
+    const ChannelMasks& m = picture.masks();
+    const auto red = channelLevels(m.red), green = channelLevels(m.green),
+               blue = channelLevels(m.blue);
+    std::array<std::uint16_t, 256> encodeRed{}, encodeGreen{}, encodeBlue{};
+    for (std::uint32_t level = 0; level < 256; ++level) {
+        encodeRed[level] = static_cast<std::uint16_t>(writeChannel(level, m.red));
+        encodeGreen[level] = static_cast<std::uint16_t>(writeChannel(level, m.green));
+        encodeBlue[level] = static_cast<std::uint16_t>(writeChannel(level, m.blue));
+    }
+    auto field = [](std::uint32_t value, std::uint32_t mask) {
+        return mask ? (value & mask) >> std::countr_zero(mask) : 0;
+    };
+    const std::uint32_t kept = 0xFFFF & ~(m.red | m.green | m.blue);
     std::vector<std::uint16_t> table(65536);
-    Picture one(1, 1, 16, {}, picture.masks());
     for (std::uint32_t value = 0; value < 65536; ++value) {
-        one.row(0)[0] = static_cast<std::uint8_t>(value);
-        one.row(0)[1] = static_cast<std::uint8_t>(value >> 8);
-        one.setPixel(0, 0, convertColour(one.pixel(0, 0), method, t));
-        table[value] = static_cast<std::uint16_t>(one.row(0)[0] | (one.row(0)[1] << 8));
+        const ColourValue c =
+            convertColour(colourValue(red[field(value, m.red)], green[field(value, m.green)],
+                                      blue[field(value, m.blue)]),
+                          method, t);
+        table[value] = static_cast<std::uint16_t>((value & kept) | encodeRed[redOf(c)] |
+                                                  encodeGreen[greenOf(c)] | encodeBlue[blueOf(c)]);
     }
     for (int y = 0; y < picture.height(); ++y) {
         std::uint8_t* p = picture.row(y);
@@ -40,13 +67,46 @@ void convert16BitPicture(Picture& picture, Method method, int t) {
 }
 
 void convertByteRows(Picture& picture, Method method, int t, int bytesPerPixel) {
-    const ConversionTables tables(method, t);
-    const RowConverter converter = selectRowConverter(method, bytesPerPixel);
-    for (int y = 0; y < picture.height(); ++y)
-        converter(picture.row(y), static_cast<std::size_t>(picture.width()), tables);
+    convertRows(picture.row(0), picture.bytesPerRow(), static_cast<std::size_t>(picture.width()),
+                static_cast<std::size_t>(picture.height()), bytesPerPixel, method, t);
 }
 
 }  // namespace
+
+void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                 int bytesPerPixel, Method method, int t) {
+    const ConversionTables tables(method, std::clamp(t, 0, 100));
+    const auto bpp = static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t rowBytes = width * bpp;
+    if (rows == 0 || width == 0) return;
+    // Rows without padding are one run of pixels.
+    if (stride == rowBytes)
+        return selectRowConverter(method, bytesPerPixel)(first, width * rows, tables);
+    // A 24-bit row of one pixel and its byte of padding is a 32-bit pixel whose fourth byte
+    // is kept: the rows are one run of those.
+    if (bytesPerPixel == 3 && width == 1 && stride == 4)
+        return selectRowConverter(method, 4)(first, rows, tables);
+    const RowConverter converter = selectRowConverter(method, bytesPerPixel);
+    // Narrow rows are gathered into one run a band at a time, converted, and put back, so
+    // that the vector converters get whole steps of pixels.
+    constexpr std::size_t kNarrowRowBytes = 192;
+    if (rowBytes < kNarrowRowBytes) {
+        constexpr std::size_t kBandBytes = 16384;
+        const std::size_t bandRows = kBandBytes / rowBytes;
+        std::array<std::uint8_t, kBandBytes> band;
+        for (std::size_t done = 0; done < rows; done += bandRows) {
+            const std::size_t count = std::min(bandRows, rows - done);
+            std::uint8_t* rowStart = first + done * stride;
+            for (std::size_t r = 0; r < count; ++r)
+                std::memcpy(band.data() + r * rowBytes, rowStart + r * stride, rowBytes);
+            converter(band.data(), width * count, tables);
+            for (std::size_t r = 0; r < count; ++r)
+                std::memcpy(rowStart + r * stride, band.data() + r * rowBytes, rowBytes);
+        }
+        return;
+    }
+    for (std::size_t y = 0; y < rows; ++y) converter(first + y * stride, width, tables);
+}
 
 void convertPixelByPixel(Picture& picture, Method method, int t) {
     t = std::clamp(t, 0, 100);

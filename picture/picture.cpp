@@ -62,17 +62,38 @@ ChannelMasks Picture::defaultMasks(int bitsPerPixel) {
     return {};
 }
 
-Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable,
-                 ChannelMasks masks)
-    : width_(width), height_(height), bitsPerPixel_(bitsPerPixel) {
-    if (!isSupportedDepth(bitsPerPixel)) throw std::invalid_argument("unsupported pixel depth");
+PictureFormat PictureFormat::normalized() const {
+    if (!Picture::isSupportedDepth(bitsPerPixel))
+        throw std::invalid_argument("unsupported pixel depth");
     if (width < 0 || height < 0 || std::int64_t{width} * height > kMaxPixels)
         throw std::invalid_argument("unsupported picture size");
-    setColourTable(std::move(colourTable));
+    PictureFormat format = *this;
+    if (bitsPerPixel <= 8)
+        format.colourTable.resize(
+            std::min<std::size_t>(colourTable.size(), std::size_t{1} << bitsPerPixel));
+    else
+        format.colourTable.clear();
     if (bitsPerPixel == 16 || bitsPerPixel == 32)
-        masks_ = masks == ChannelMasks{} ? defaultMasks(bitsPerPixel) : masks;
-    bytesPerRow_ = bytesPerRowFor(width, bitsPerPixel);
-    const std::size_t size = bytesPerRow_ * static_cast<std::size_t>(height);
+        format.masks = masks == ChannelMasks{} ? Picture::defaultMasks(bitsPerPixel) : masks;
+    else
+        format.masks = {};
+    return format;
+}
+
+Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable,
+                 ChannelMasks masks)
+    : Picture(PictureFormat{width, height, bitsPerPixel, std::move(colourTable), masks, {}}) {}
+
+Picture::Picture(const PictureFormat& format) {
+    const PictureFormat checked = format.normalized();
+    width_ = checked.width;
+    height_ = checked.height;
+    bitsPerPixel_ = checked.bitsPerPixel;
+    colourTable_ = checked.colourTable;
+    masks_ = checked.masks;
+    resolution_ = checked.resolution;
+    bytesPerRow_ = checked.bytesPerRow();
+    const std::size_t size = checked.pixelBytes();
     if (size > 0) pixels_ = std::make_shared<ByteBuffer>(zeroedBuffer(size));
 }
 

@@ -22,6 +22,23 @@ struct Resolution {
 // The largest picture the program holds (1 GiB at 32 bits a pixel).
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
 
+// What a picture is, without its pixels: what a file's headers say.
+struct PictureFormat {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 24;
+    std::vector<ColourValue> colourTable;  // 1, 4 and 8 bits
+    ChannelMasks masks;                    // 16 and 32 bits; zeros mean the default masks
+    Resolution resolution;
+
+    // The format as a picture holds it: a table no longer than the depth can index, the
+    // default masks in place of none, nothing that the depth doesn't use. Throws
+    // std::invalid_argument for a depth or size the program doesn't hold.
+    PictureFormat normalized() const;
+    std::size_t bytesPerRow() const { return paddedBytesPerRow(width, bitsPerPixel); }
+    std::size_t pixelBytes() const { return bytesPerRow() * static_cast<std::size_t>(height); }
+};
+
 // A raster picture in one of the BMP pixel formats: 1, 4 or 8 bits a pixel with a colour
 // table, 16 or 32 bits with channel masks, or 24 bits stored blue, green, red. Rows are kept
 // top row first, each padded to a multiple of 4 bytes as in a BMP file.
@@ -35,6 +52,7 @@ class Picture {
     // Every pixel starts as 0: index 0, or black. Masks of 0 mean the depth's default masks.
     Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable = {},
             ChannelMasks masks = {});
+    explicit Picture(const PictureFormat& format);
     Picture(const Picture& other) = default;
     Picture& operator=(const Picture& other);
     Picture(Picture&&) noexcept = default;
@@ -58,6 +76,9 @@ class Picture {
     // The masks in use; meaningful for 16 and 32 bits only.
     const ChannelMasks& masks() const { return masks_; }
     bool hasDefaultMasks() const { return masks_ == defaultMasks(bitsPerPixel_); }
+    PictureFormat format() const {
+        return {width_, height_, bitsPerPixel_, colourTable_, masks_, resolution_};
+    }
 
     Resolution resolution() const { return resolution_; }
     void setResolution(Resolution resolution) { resolution_ = resolution; }

@@ -2,6 +2,10 @@
 #include "bmp/bmp_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "base/error.h"
 #include "support/bmp_builder.h"
@@ -366,6 +370,51 @@ TEST(BmpReader, DecodesRunLengthCodedPictures) {
     // Every row ended but no end marker: complete, so accepted.
     b.pixels = {5, 0x11, 0, 0};
     EXPECT_EQ(decodeBmp(b.build()).row(0)[0], 0x11);
+}
+
+// Reading a file takes its rows straight from the file: it gives what decoding the whole file
+// in memory gives, or the same error, whatever the layout.
+TEST(BmpReader, ReadingAFileGivesWhatDecodingItsBytesGives) {
+    const std::string path = ::testing::TempDir() + "velmiro-read-" + std::to_string(::getpid());
+    const std::vector<std::uint8_t> good = twoByTwo().build();
+    std::vector<std::uint8_t> tall;
+    {
+        BmpBuilder b;
+        b.width = 3;
+        b.height = 2500;  // more rows than one band
+        for (int i = 0; i < 2500 * 12; ++i) b.pixels.push_back(static_cast<std::uint8_t>(i * 7));
+        tall = b.build();
+    }
+    const std::vector<std::uint8_t> files[] = {
+        good,
+        tall,
+        with(twoByTwo(), [](BmpBuilder& b) { b.height = -2; }),            // top-down
+        with(twoByTwo(), [](BmpBuilder& b) { b.gap = 3000; }),             // beyond the prefix
+        with(twoByTwo(), [](BmpBuilder& b) { b.pixels.resize(14); }),      // last padding missing
+        with(twoByTwo(), [](BmpBuilder& b) { b.pixels.resize(13); }),      // truncated
+        with(twoByTwo(), [](BmpBuilder& b) { b.pixels.resize(200, 9); }),  // more than it needs
+        prefix(good, 20),
+        {},
+    };
+    for (const auto& bytes : files) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::string fromFile, fromBytes;
+        Picture read, decoded;
+        try {
+            read = readBmpFile(path);
+        } catch (const Error& e) {
+            fromFile = e.what();
+        }
+        try {
+            decoded = decodeBmp(bytes);
+        } catch (const Error& e) {
+            fromBytes = e.what();
+        }
+        EXPECT_EQ(fromFile, fromBytes) << bytes.size() << " bytes";
+        EXPECT_EQ(read, decoded) << bytes.size() << " bytes";
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -238,7 +238,8 @@ TEST_P(FastPathMatchesPixelByPixel, ForEveryMethodAndPercentage) {
     const FormatCase& format = GetParam();
     std::mt19937 random(format.bits * 1000 + format.width);
     // Tall enough that the 16-bit table path is taken for the larger pictures.
-    const int height = format.bits == 16 ? 70000 / format.width + 1 : 7;
+    // Tall narrow pictures span several of the bands that narrow rows are gathered in.
+    const int height = format.bits == 16 ? 70000 / format.width + 1 : format.width < 8 ? 3000 : 7;
     const Picture source =
         testing::randomPicture(format.width, height, format.bits, random, format.masks);
     for (int method = 0; method < kMethodCount; ++method) {
@@ -255,6 +256,7 @@ TEST_P(FastPathMatchesPixelByPixel, ForEveryMethodAndPercentage) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, FastPathMatchesPixelByPixel,
     ::testing::Values(FormatCase{"24-bit", 24, {}, 67}, FormatCase{"24-bit narrow", 24, {}, 1},
+                      FormatCase{"24-bit few columns", 24, {}, 5},
                       FormatCase{"24-bit wide", 24, {}, 1001},
                       FormatCase{"32-bit with alpha", 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 67},
                       FormatCase{"32-bit plain", 32, {}, 33},
