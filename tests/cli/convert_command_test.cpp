@@ -237,9 +237,10 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
         0,   0,   0,    0,    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,    1};
     std::ofstream(path("huge.bmp"), std::ios::binary)
         .write(reinterpret_cast<const char*>(huge.data()), std::streamsize(huge.size()));
+    // The 27 MB picture and its 36 MB copy in 32 bits can't both be held.
     auto runLimited = [&](const std::string& input) {
         const std::string command = "ulimit -v 60000; '" + std::string(VELMIRO_CONVERT_PATH) +
-                                    "' '" + input + "' '" + path("out.bmp") + "' 2>'" +
+                                    "' --depth 32 '" + input + "' '" + path("out.bmp") + "' 2>'" +
                                     path("stderr") + "'";
         const int status = std::system(("bash -c \"" + command + "\"").c_str());
         std::ifstream in(path("stderr"));
