@@ -36,14 +36,15 @@ InputFile::InputFile(const std::string& path, Accept accept) : owned_(true), nam
         ::close(fd_);
         throw cannotOpen(path, refusal);
     }
-    if (S_ISREG(info.st_mode)) sizeHint_ = static_cast<std::size_t>(info.st_size);
+    regular_ = S_ISREG(info.st_mode);
+    if (regular_) sizeHint_ = static_cast<std::size_t>(info.st_size);
     if (flags & O_NONBLOCK) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 InputFile::InputFile(int fd, std::string name) : fd_(fd), owned_(false), name_(std::move(name)) {
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-        sizeHint_ = static_cast<std::size_t>(info.st_size);
+    regular_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular_) sizeHint_ = static_cast<std::size_t>(info.st_size);
 }
 
 InputFile::~InputFile() {

@@ -36,12 +36,15 @@ class InputFile {
     std::size_t skip(std::size_t size);
     // The size of a regular file, for the first allocation; 0 for other inputs.
     std::size_t sizeHint() const { return sizeHint_; }
+    // A regular file, which can be opened and read again with the same bytes.
+    bool isRegularFile() const { return regular_; }
 
   private:
     int fd_;
     bool owned_;
     std::string name_;
     std::size_t sizeHint_ = 0;
+    bool regular_ = false;
 };
 
 }  // namespace velmiro

@@ -186,10 +186,12 @@ void copyAll(int from, int to, std::size_t size, const std::string& path) {
 }
 
 void saveInPlace(const std::string& path, const fs::path& target, const struct stat& info,
-                 const std::function<void(ByteSink&)>& write) {
-    CountingSink counter;
-    write(counter);
-    const std::size_t size = counter.count();
+                 const std::function<void(ByteSink&)>& write, std::optional<std::size_t> known) {
+    const std::size_t size = known ? *known : [&] {
+        CountingSink counter;
+        write(counter);
+        return counter.count();
+    }();
 
     TemporaryFile copy;
     const bool haveCopy = writeSafetyCopy(copy, folderOf(target), path, write);
@@ -235,7 +237,8 @@ void saveToSpecialFile(const std::string& path, const fs::path& target,
 
 }  // namespace
 
-void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write) {
+void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
+              std::optional<std::size_t> size) {
     const fs::path target = followLinks(path);
     const fs::path folder = folderOf(target);
     struct stat info {};
@@ -245,11 +248,12 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
     if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
     // A file we may not write stays untouched, though its folder would let us replace it.
     if (exists && ::access(target.c_str(), W_OK) != 0) throw cannotCreate(path, errno);
-    if (exists && !renameKeepsIdentity(info, folder)) return saveInPlace(path, target, info, write);
+    if (exists && !renameKeepsIdentity(info, folder))
+        return saveInPlace(path, target, info, write, size);
 
     TemporaryFile temporary;
     if (!temporary.create(folder)) {
-        if (exists) return saveInPlace(path, target, info, write);
+        if (exists) return saveInPlace(path, target, info, write, size);
         throw cannotCreate(path, errno);
     }
     if (exists) {
@@ -257,7 +261,7 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
         if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
             ::fchown(temporary.fd(), info.st_uid, info.st_gid) != 0) {
             temporary.discard();
-            return saveInPlace(path, target, info, write);
+            return saveInPlace(path, target, info, write, size);
         }
     }
     if (::fchmod(temporary.fd(), exists ? info.st_mode & 07777 : newFileMode()) != 0)

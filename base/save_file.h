@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/byte_sink.h"
@@ -18,9 +20,12 @@ namespace velmiro {
 //   where there is room, the free space is checked before anything is overwritten, and then
 //   they are copied in.
 // - A device, FIFO or other special file is written as a stream, never replaced.
+// `write` may be called more than once (an in-place save measures and copies first) and must
+// give the same bytes each time; `size`, where known, is their number and saves a pass.
 // Throws Error "ファイル "<path>" を作成できません。<reason>" when nothing could be written and
 // "ファイル "<path>" に書き込めません。<reason>" when writing failed.
-void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write);
+void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
+              std::optional<std::size_t> size = std::nullopt);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of a save in progress
 // before the process ends as the signal would end it.

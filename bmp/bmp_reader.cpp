@@ -378,20 +378,24 @@ Picture readBmp(InputFile& input) {
     ByteBuffer prefix;
     const std::optional<BmpLayout> layout = readBmpLayout(input, prefix);
     if (!layout) return Picture();
-    if (!layout->storedAsRows) {
+    return readBmpPixels(input, std::move(prefix), *layout);
+}
+
+Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layout) {
+    if (!layout.storedAsRows) {
         // Only what the pixels can use: a file may go on far past its picture.
-        input.readUpTo(prefix, layout->pixelDataOffset + bmp::kMaxFileBytes);
+        input.readUpTo(prefix, layout.pixelDataOffset + bmp::kMaxFileBytes);
         return decodeBmp(prefix);
     }
     // Uncompressed rows are read straight into the picture's rows, a band at a time.
-    Picture picture(layout->format);
-    StoredRows stored(input, std::move(prefix), *layout);
+    Picture picture(layout.format);
+    StoredRows stored(input, std::move(prefix), layout);
     constexpr int kBandRows = 1024;
     std::vector<std::uint8_t*> band;
     for (int first = 0; first < picture.height(); first += kBandRows) {
         band.clear();
         for (int s = first; s < std::min(picture.height(), first + kBandRows); ++s)
-            band.push_back(picture.row(layout->topDown ? s : picture.height() - 1 - s));
+            band.push_back(picture.row(layout.topDown ? s : picture.height() - 1 - s));
         stored.read(band);
     }
     return picture;

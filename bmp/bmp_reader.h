@@ -49,6 +49,9 @@ class StoredRows {
     std::size_t pixelBytesPerRow_;
 };
 
+// Reads the pixels after readBmpLayout.
+Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layout);
+
 // Opens and reads the BMP file at `path` (UTF-8). Throws Error with
 // "ファイル <path> は開けません。 <reason> " when it can't be opened.
 Picture readBmpFile(const std::string& path,

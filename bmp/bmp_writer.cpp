@@ -91,7 +91,11 @@ std::vector<std::uint8_t> encodeBmp(const Picture& picture) {
 }
 
 void writeBmpFile(const Picture& picture, const std::string& path) {
-    saveFile(path, [&](ByteSink& sink) { encodeBmp(picture, sink); });
+    const std::size_t size = picture.isEmpty() ? 0
+                                               : encodeBmpHeaders(picture.format()).size() +
+                                                     picture.format().pixelBytes();
+    saveFile(
+        path, [&](ByteSink& sink) { encodeBmp(picture, sink); }, size);
 }
 
 }  // namespace velmiro

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "cli/convert_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "base/error.h"
@@ -15,6 +22,7 @@
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "cli/options.h"
+#include "cli/streamed_conversion.h"
 #include "convert/red_cyan.h"
 
 namespace velmiro::cli {
@@ -32,64 +40,115 @@ Picture withDepth(const Picture& picture, int bits) {
     return result;
 }
 
+// The output is the input itself: it is read whole before anything is written.
+bool writesOverInput(const std::string& input, const std::string& output, int outputFd) {
+    struct stat in {
+    }, out{};
+    if (::stat(input.c_str(), &in) != 0) return false;
+    const int found = output == "-" ? ::fstat(outputFd, &out) : ::stat(output.c_str(), &out);
+    return found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
   public:
-    Converter(const Options& options, Streams streams) : options_(options), streams_(streams) {}
+    Converter(const Options& options, const Streams& streams)
+        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {}
 
-    // Converts one file; reports a failure and returns false.
-    bool convert(const std::string& input, const std::string& output) {
+    // Converts one file; returns the message of a failure.
+    std::optional<std::string> convert(const std::string& input, const std::string& output) {
         std::string current = input;  // the file a message is about
         try {
-            Picture picture = read(input);
+            Picture picture;
+            if (input == "-") {
+                InputFile standardInput(inputFd_, "-");
+                picture = readBmp(standardInput);
+            } else {
+                // Pipes, FIFOs and devices are read as they come, as a command-line user expects.
+                InputFile file(input, InputFile::Accept::AnyFile);
+                ByteBuffer prefix;
+                const std::optional<BmpLayout> layout = readBmpLayout(file, prefix);
+                if (layout && StreamedConversion::accepts(file, *layout, options_) &&
+                    !writesOverInput(input, output, outputFd_)) {
+                    current = output;
+                    writeStreamed(input, file, prefix, *layout, output);
+                    return std::nullopt;
+                }
+                if (layout) picture = readBmpPixels(file, std::move(prefix), *layout);
+            }
             if (options_.depth) picture = withDepth(picture, *options_.depth);
             for (int i = 0; i < options_.times; ++i)
                 convertPicture(picture, options_.method, options_.percent);
             current = output;
             if (output == "-") {
-                DescriptorSink sink(streams_.output, "-");
+                DescriptorSink sink(outputFd_, "-");
                 encodeBmp(picture, sink);
                 sink.flush();
             } else {
                 writeBmpFile(picture, output);
             }
-            return true;
+            return std::nullopt;
+        } catch (const ReadFailure& e) {
+            return message(input, e.what());
         } catch (const Error& e) {
-            report(current, e.what());
-            return false;
+            return message(current, e.what());
         } catch (const std::bad_alloc&) {
-            report(current, kOutOfMemoryMessage);
-            return false;
+            return message(current, kOutOfMemoryMessage);
         }
     }
 
-    // Pipes, FIFOs and devices are read as they come, as a command-line user expects.
-    Picture read(const std::string& input) {
-        if (input != "-") return readBmpFile(input, InputFile::Accept::AnyFile);
-        InputFile standardInput(streams_.input, "-");
-        return readBmp(standardInput);
-    }
-
-    void report(const std::string& file, const std::string& message) {
-        clearProgress();
-        streams_.messages << kProgram << ": " << file << ": " << shownErrorText(message) << '\n';
-    }
-
-    void showProgress(std::size_t done, std::size_t total, const std::string& name) {
-        if (!streams_.messagesOnTerminal) return;
-        streams_.messages << "\r\033[K[" << done << '/' << total << "] " << name << std::flush;
-        progressShown_ = true;
-    }
-
-    void clearProgress() {
-        if (!progressShown_) return;
-        streams_.messages << "\r\033[K" << std::flush;
-        progressShown_ = false;
+    static std::string message(const std::string& file, const std::string& text) {
+        return std::string(kProgram) + ": " + file + ": " + shownErrorText(text) + '\n';
     }
 
   private:
+    void writeStreamed(const std::string& input, InputFile& file, const ByteBuffer& prefix,
+                       const BmpLayout& layout, const std::string& output) {
+        if (output == "-") {
+            DescriptorSink sink(outputFd_, "-");
+            streamed_.write(input, &file, prefix, layout, options_, sink);
+            sink.flush();
+            return;
+        }
+        // The opened file serves the first pass; a save that writes again reopens it.
+        InputFile* opened = &file;
+        saveFile(
+            output,
+            [&](ByteSink& sink) {
+                streamed_.write(input, opened, prefix, layout, options_, sink);
+                opened = nullptr;
+            },
+            StreamedConversion::outputSize(layout));
+    }
+
     const Options& options_;
+    int inputFd_;
+    int outputFd_;
+    StreamedConversion streamed_;
+};
+
+// Progress on a terminal: the file being converted, replaced by the next.
+class Progress {
+  public:
+    explicit Progress(Streams streams) : streams_(streams) {}
+    void show(std::size_t done, std::size_t total, const std::string& name) {
+        if (!streams_.messagesOnTerminal) return;
+        streams_.messages << "\r\033[K[" << done << '/' << total << "] " << name << std::flush;
+        shown_ = true;
+    }
+    void report(const std::string& message) {
+        clear();
+        streams_.messages << message;
+    }
+    void clear() {
+        if (!shown_) return;
+        streams_.messages << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+  private:
     Streams streams_;
-    bool progressShown_ = false;
+    bool shown_ = false;
 };
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -110,22 +169,72 @@ std::optional<std::pair<std::string, std::string>> sameOutputName(
     return std::nullopt;
 }
 
-int convertIntoFolder(const Options& options, Converter& converter) {
-    bool allConverted = true;
-    const std::size_t total = options.operands.size();
-    for (std::size_t i = 0; i < total; ++i) {
-        const std::string& input = options.operands[i];
+// The outcome of one file of a folder run, filled in by whichever worker takes it.
+struct FileOutcome {
+    bool done = false;
+    std::optional<std::string> failure;
+    std::exception_ptr unexpected;
+};
+
+// Converts the inputs into the folder, up to `jobs` at once; the messages come in the inputs'
+// order whatever order the files are finished in.
+int convertIntoFolder(const Options& options, Streams streams) {
+    const std::vector<std::string>& inputs = options.operands;
+    const std::size_t total = inputs.size();
+    const std::size_t jobs = std::min<std::size_t>(
+        total, options.jobs ? static_cast<std::size_t>(*options.jobs)
+                            : std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<FileOutcome> outcomes(total);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+
+    auto convertOne = [&](Converter& converter, std::size_t i) {
         const std::filesystem::path output =
-            std::filesystem::path(*options.folder) / std::filesystem::path(input).filename();
-        converter.showProgress(i, total, input);
-        if (sameFile(input, output)) {
-            converter.report(input, "出力ファイルが入力ファイルと同じなので変換しません");
-            allConverted = false;
-            continue;
+            std::filesystem::path(*options.folder) / std::filesystem::path(inputs[i]).filename();
+        FileOutcome outcome;
+        try {
+            if (sameFile(inputs[i], output))
+                outcome.failure = Converter::message(
+                    inputs[i], "出力ファイルが入力ファイルと同じなので変換しません");
+            else
+                outcome.failure = converter.convert(inputs[i], output.string());
+        } catch (...) {
+            outcome.unexpected = std::current_exception();
         }
-        allConverted &= converter.convert(input, output.string());
+        outcome.done = true;
+        const std::lock_guard lock(mutex);
+        outcomes[i] = std::move(outcome);
+        finished.notify_all();
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t w = 1; w < jobs; ++w) {
+        workers.emplace_back([&] {
+            Converter converter(options, streams);
+            for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
+        });
     }
-    converter.clearProgress();
+
+    Progress progress(streams);
+    Converter converter(options, streams);
+    bool allConverted = true;
+    for (std::size_t i = 0; i < total; ++i) {
+        progress.show(i, total, inputs[i]);
+        if (jobs == 1) convertOne(converter, next++);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return outcomes[i].done; });
+        if (outcomes[i].unexpected) {
+            next = total;  // the workers stop after the files they hold
+            lock.unlock();
+            workers.clear();
+            std::rethrow_exception(outcomes[i].unexpected);
+        }
+        if (outcomes[i].failure) {
+            progress.report(*outcomes[i].failure);
+            allConverted = false;
+        }
+    }
+    progress.clear();
     return allConverted ? 0 : 1;
 }
 
@@ -174,9 +283,11 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             return 2;
         }
     }
+    if (options.folder) return convertIntoFolder(options, streams);
     Converter converter(options, streams);
-    if (options.folder) return convertIntoFolder(options, converter);
-    return converter.convert(options.operands[0], options.operands[1]) ? 0 : 1;
+    const auto failure = converter.convert(options.operands[0], options.operands[1]);
+    if (failure) streams.messages << *failure;
+    return failure ? 1 : 0;
 }
 
 }  // namespace velmiro::cli

@@ -22,6 +22,8 @@ const char kUsage[] =
     "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
     "  -o, --output-folder FOLDER\n"
     "                          convert every INPUT into FOLDER under its own name\n"
+    "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
+    "                          (default: the number of processors)\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\"-\" as INPUT or OUTPUT is standard input or output.\n";
@@ -55,6 +57,7 @@ constexpr option kLongOptions[] = {
     {"times", required_argument, nullptr, 'n'},
     {"depth", required_argument, nullptr, kDepthOption},
     {"output-folder", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
     {nullptr, 0, nullptr, 0},
@@ -83,7 +86,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     opterr = 0;  // the messages are ours
     for (;;) {
         const int previous = optind;
-        const int code = getopt_long(argc, argv.data(), ":m:p:n:o:h", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), ":m:p:n:o:j:h", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -102,6 +105,10 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 break;
             case 'o':
                 options.folder = value;
+                break;
+            case 'j':
+                options.jobs = parseInteger(value);
+                if (*options.jobs < 1) throw UsageError("--jobs must be 1 or more");
                 break;
             case 'h':
                 options.help = true;

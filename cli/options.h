@@ -16,6 +16,7 @@ struct Options {
     int times = 1;
     std::optional<int> depth;           // 24 or 32: the output's depth whatever the input's
     std::optional<std::string> folder;  // folder mode: every operand is an input
+    std::optional<int> jobs;            // files converted at once in folder mode
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;

@@ -15,9 +15,9 @@ namespace {
 // A palette picture's pixels show colour-table entries: converting the entries converts every
 // pixel exactly, and keeps the indices. Indices beyond the table show black, which every
 // method keeps black.
-void convertColourTable(Picture& picture, Method method, int t) {
+void convertPaletteOf(Picture& picture, Method method, int t) {
     std::vector<ColourValue> table = picture.colourTable();
-    for (ColourValue& entry : table) entry = convertColour(entry, method, t);
+    convertColourTable(table, method, t);
     picture.setColourTable(std::move(table));
 }
 
@@ -73,6 +73,11 @@ void convertByteRows(Picture& picture, Method method, int t, int bytesPerPixel) 
 
 }  // namespace
 
+void convertColourTable(std::vector<ColourValue>& table, Method method, int t) {
+    t = std::clamp(t, 0, 100);
+    for (ColourValue& entry : table) entry = convertColour(entry, method, t);
+}
+
 void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
                  int bytesPerPixel, Method method, int t) {
     const ConversionTables tables(method, std::clamp(t, 0, 100));
@@ -110,7 +115,7 @@ void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std
 
 void convertPixelByPixel(Picture& picture, Method method, int t) {
     t = std::clamp(t, 0, 100);
-    if (picture.hasColourTable()) return convertColourTable(picture, method, t);
+    if (picture.hasColourTable()) return convertPaletteOf(picture, method, t);
     const int w = picture.width();
     const int h = picture.height();
     for (int i = 0; i < w; ++i)
@@ -125,7 +130,7 @@ void convertPicture(Picture& picture, Method method, int t) {
         case 1:
         case 4:
         case 8:
-            convertColourTable(picture, method, t);
+            convertPaletteOf(picture, method, t);
             return;
         case 16:
             // Below 65,536 pixels, building the table costs more than it saves.

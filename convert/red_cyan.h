@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "convert/method.h"
 #include "picture/picture.h"
@@ -18,6 +19,9 @@ void convertPixelByPixel(Picture& picture, Method method, int t);
 
 // Converts the picture by the fastest path for its format. t is limited to 0..100.
 void convertPicture(Picture& picture, Method method, int t);
+
+// Converts every entry of a palette picture's colour table.
+void convertColourTable(std::vector<ColourValue>& table, Method method, int t);
 
 // Converts `rows` rows of `width` pixels of 3 bytes (blue, green, red) or 4 (a fourth byte
 // kept), `stride` bytes apart from `first` on; bytes between rows stay as they are.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,6 +15,7 @@
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "cli/options.h"
+#include "cli/streamed_conversion.h"
 #include "convert/red_cyan.h"
 #include "support/picture_generators.h"
 
@@ -91,6 +93,7 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: ''abc'' は整数ではありません.\n" + usage},
         {{"-p", "", "a", "b"}, 2, "velmiro-convert: '''' は整数ではありません.\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
+        {{"-j", "0", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 1 or more\n" + usage},
         {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24 or 32, not 16\n" + usage},
         {{"--help=yes"}, 2, "velmiro-convert: --help takes no value\n" + usage},
         {{"-o", "{dir}/out"}, 2, "velmiro-convert: no INPUT given\n" + usage},
@@ -182,6 +185,117 @@ TEST_F(ConvertCommand, KeepsTheInputsFormatUnlessADepthIsGiven) {
     }
 }
 
+std::vector<std::uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Files whose rows are converted a band at a time, and the ones read whole, give the bytes
+// that converting the whole picture and saving it gives, to a file, to a pipe and over a file
+// that has to be written in place.
+TEST_F(ConvertCommand, EveryFormatGivesTheBytesOfTheWholePictureConverted) {
+    std::mt19937 random(11);
+    const struct {
+        const char* name;
+        Picture picture;
+        bool topDown = false;
+    } cases[] = {
+        {"24-bit, several bands", testing::randomPicture(701, 400, 24, random)},
+        {"24-bit, one pixel wide", testing::randomPicture(1, 999, 24, random)},
+        {"32-bit", testing::randomPicture(33, 7, 32, random)},
+        {"32-bit with alpha",
+         testing::randomPicture(9, 5, 32, random, {0xFF0000, 0xFF00, 0xFF, 0xFF000000})},
+        {"32-bit, other masks",
+         testing::randomPicture(9, 5, 32, random, {0xFF, 0xFF00, 0xFF0000, 0})},
+        {"16-bit", testing::randomPicture(300, 301, 16, random)},
+        {"8-bit", testing::randomPicture(13, 6, 8, random)},
+        {"4-bit", testing::randomPicture(13, 6, 4, random)},
+        {"1-bit", testing::randomPicture(13, 6, 1, random)},
+        {"24-bit, top row first", testing::randomPicture(31, 9, 24, random), true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> file = encodeBmp(c.picture);
+        if (c.topDown) {
+            // The same picture with its height negated and its rows in the other order.
+            const std::size_t offset = file[10] | (file[11] << 8);
+            const std::size_t stride = c.picture.bytesPerRow();
+            const auto height = static_cast<std::size_t>(c.picture.height());
+            for (std::size_t y = 0; y < height; ++y)
+                std::copy_n(c.picture.row(static_cast<int>(y)), stride,
+                            file.begin() + static_cast<std::ptrdiff_t>(offset + y * stride));
+            const std::int32_t negated = -c.picture.height();
+            std::memcpy(file.data() + 22, &negated, 4);
+        }
+        std::ofstream(path("in.bmp"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"-m", "1", "-p", "70", "-n", "2"}, {"-n", "0"}}) {
+            const Picture expected = converted(c.picture, Method::Maximum, 70, options.size() / 3);
+            const std::vector<std::uint8_t> bytes = encodeBmp(expected);
+            std::vector<std::string> arguments = options;
+            arguments.insert(arguments.end(), {path("in.bmp"), path("out.bmp")});
+            ASSERT_EQ(run(arguments), 0) << c.name << ": " << messages.str();
+            EXPECT_EQ(fileBytes(path("out.bmp")), bytes) << c.name;
+
+            arguments.back() = "-";
+            ASSERT_EQ(run(arguments, "", path("piped.bmp")), 0) << c.name << messages.str();
+            EXPECT_EQ(fileBytes(path("piped.bmp")), bytes) << c.name;
+
+            // A second name makes the save write into the file, reading the input again.
+            fs::create_hard_link(path("out.bmp"), path("link.bmp"));
+            std::ofstream(path("out.bmp"), std::ios::trunc) << "old";
+            arguments.back() = path("out.bmp");
+            ASSERT_EQ(run(arguments), 0) << c.name << messages.str();
+            EXPECT_EQ(fileBytes(path("link.bmp")), bytes) << c.name;
+            fs::remove(path("link.bmp"));
+        }
+    }
+}
+
+// A save that writes twice without a copy of the first pass reads the file again.
+TEST_F(ConvertCommand, ASecondPassReadsTheFileAgain) {
+    Options options;
+    InputFile input(path("good.bmp"), InputFile::Accept::AnyFile);
+    ByteBuffer prefix;
+    const auto layout = readBmpLayout(input, prefix);
+    ASSERT_TRUE(layout && StreamedConversion::accepts(input, *layout, options));
+    StreamedConversion streamed;
+    VectorSink first, second;
+    streamed.write(path("good.bmp"), &input, prefix, *layout, options, first);
+    streamed.write(path("good.bmp"), nullptr, prefix, *layout, options, second);
+    EXPECT_EQ(first.bytes(), encodeBmp(converted(good, Method::TwoColourAverage, 50)));
+    EXPECT_EQ(second.bytes(), first.bytes());
+    EXPECT_EQ(StreamedConversion::outputSize(*layout), first.bytes().size());
+
+    fs::resize_file(path("good.bmp"), 100);
+    VectorSink afterChange;
+    EXPECT_THROW(streamed.write(path("good.bmp"), nullptr, prefix, *layout, options, afterChange),
+                 ReadFailure);
+}
+
+TEST_F(ConvertCommand, AShortFileWritesNothing) {
+    std::vector<std::uint8_t> file = encodeBmp(good);
+    file.resize(file.size() - good.bytesPerRow());
+    std::ofstream(path("short.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    for (const std::string& output : {path("x.bmp"), std::string("-")}) {
+        EXPECT_EQ(run({path("short.bmp"), output}), 1);
+        EXPECT_EQ(messages.str(),
+                  "velmiro-convert: " + path("short.bmp") + ": ストリームからの読み取りエラー.\n");
+    }
+    EXPECT_FALSE(fs::exists(path("x.bmp")));
+    EXPECT_EQ(stdoutText(), "");
+}
+
+TEST_F(ConvertCommand, AFileConvertedOntoItself) {
+    ASSERT_EQ(run({"-m", "0", path("good.bmp"), path("good.bmp")}), 0) << messages.str();
+    EXPECT_EQ(readBmpFile(path("good.bmp")), converted(good, Method::Average, 50));
+    // Written in place, through a second name.
+    fs::create_hard_link(path("good.bmp"), path("second.bmp"));
+    ASSERT_EQ(run({"-m", "0", path("good.bmp"), path("good.bmp")}), 0) << messages.str();
+    EXPECT_EQ(readBmpFile(path("second.bmp")), converted(good, Method::Average, 50, 2));
+}
+
 TEST_F(ConvertCommand, ReadsStandardInputAndWritesStandardOutput) {
     ASSERT_EQ(run({"-", "-"}, path("good.bmp"), path("piped.bmp")), 0) << messages.str();
     EXPECT_EQ(readBmpFile(path("piped.bmp")), converted(good, Method::TwoColourAverage, 50));
@@ -199,6 +313,36 @@ TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
     EXPECT_EQ(readBmpFile(path("out/palette.bmp")), converted(palette, Method::Green, 50));
     EXPECT_FALSE(fs::exists(path("out/bad.bmp")));
     EXPECT_EQ(run({"-o", path("out"), path("good.bmp")}), 0);
+}
+
+// Files converted at once report in the order of the command line, as one at a time would.
+TEST_F(ConvertCommand, ManyJobsKeepTheOrderOfMessages) {
+    std::vector<std::string> arguments = {"-m", "3", "-o", path("out")};
+    std::string expected;
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = path("f" + std::to_string(i) + ".bmp");
+        fs::copy_file(i % 5 == 2 ? path("bad.bmp")
+                      : i % 2    ? path("palette.bmp")
+                                 : path("good.bmp"),
+                      name);
+        if (i % 5 == 2) expected += "velmiro-convert: " + name + ": ビットマップ画像が無効です.\n";
+        arguments.push_back(name);
+    }
+    for (const std::string jobs : {"1", "4", "24"}) {
+        std::vector<std::string> withJobs = arguments;
+        withJobs.insert(withJobs.begin(), {"-j", jobs});
+        EXPECT_EQ(run(withJobs), 1);
+        EXPECT_EQ(messages.str(), expected) << jobs;
+        for (int i = 0; i < 24; ++i) {
+            const std::string out = path("out/f" + std::to_string(i) + ".bmp");
+            if (i % 5 == 2) {
+                EXPECT_FALSE(fs::exists(out));
+                continue;
+            }
+            EXPECT_EQ(readBmpFile(out), converted(i % 2 ? palette : good, Method::Green, 50)) << i;
+            fs::remove(out);
+        }
+    }
 }
 
 TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
