@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 
 #include "base/input_file.h"
@@ -30,23 +31,26 @@ Picture randomPicture(int width, int height, int bits = 24) {
     return testing::randomPicture(width, height, bits, random);
 }
 
+// The least an in-place pass can cost: every byte read and written back where it is, as the
+// conversion does. (A memcpy into another buffer moves twice the distinct bytes.)
+void touchInPlace(std::span<std::uint8_t> bytes) {
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(b + 1);
+    benchmark::ClobberMemory();
+}
+
 // Args: bits, method, width, height.
 void BM_Convert(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     const auto method = static_cast<Method>(state.range(1));
     Picture picture =
         randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
-    std::vector<std::uint8_t> copy(picture.bytes().size());
     timeBesideLimit(
         state,
         [&] {
             convertPicture(picture, method, 50);
             benchmark::ClobberMemory();
         },
-        [&] {
-            std::memcpy(copy.data(), picture.bytes().data(), copy.size());
-            benchmark::ClobberMemory();
-        });
+        [&] { touchInPlace(picture.bytes()); });
 }
 
 void conversionCases(benchmark::internal::Benchmark* b) {
@@ -208,16 +212,22 @@ int runProgram(std::vector<std::string> arguments, const std::string& output = "
     return status;
 }
 
-// velmiro-convert on a 4000 × 3000 file beside `cat in > out`.
-void BM_ConvertCommandBesideCat(benchmark::State& state) {
+const char* convertCommand(benchmark::State& state) {
     const char* command = std::getenv("VELMIRO_CONVERT");
-    if (!command) {
-        state.SkipWithError("VELMIRO_CONVERT is not set");
-        return;
-    }
+    if (!command) state.SkipWithError("VELMIRO_CONVERT is not set");
+    return command;
+}
+
+// velmiro-convert beside `cat in > out` in RAM (the page cache alone), on a 4000 × 3000 file
+// at 24 and 8 bits and a 1 × 12,000,000 one. Args: width, height, bits.
+void BM_ConvertCommandBesideCat(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
     const std::string in = scratchFolder() + "/velmiro-bench-in.bmp";
     const std::string out = scratchFolder() + "/velmiro-bench-out.bmp";
-    writeBmpFile(randomPicture(4000, 3000, 24), in);
+    writeBmpFile(randomPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                               static_cast<int>(state.range(2))),
+                 in);
     timeBesideLimit(
         state,
         [&] {
@@ -229,7 +239,56 @@ void BM_ConvertCommandBesideCat(benchmark::State& state) {
     std::filesystem::remove(in);
     std::filesystem::remove(out);
 }
-BENCHMARK(BM_ConvertCommandBesideCat)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertCommandBesideCat)
+    ->Args({4000, 3000, 24})
+    ->Args({4000, 3000, 8})
+    ->Args({1, 12000000, 24})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// On the disk, where a save's flush costs: beside `dd bs=1M conv=fsync`, which flushes too.
+void BM_ConvertCommandBesideDdOnDisk(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::string in = folder + "/velmiro-bench-in.bmp";
+    const std::string out = folder + "/velmiro-bench-out.bmp";
+    writeBmpFile(randomPicture(4000, 3000, 24), in);
+    timeBesideLimit(
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] {
+            runProgram({"dd", "if=" + in, "of=" + out, "bs=1M", "conv=fsync", "status=none"});
+        });
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+}
+BENCHMARK(BM_ConvertCommandBesideDdOnDisk)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Folder mode over 50 files of the sample's size beside `cp` of the same files.
+void BM_FolderModeBesideCp(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::filesystem::path folder = scratchFolder() + "/velmiro-bench-folder";
+    std::filesystem::create_directories(folder / "in");
+    std::filesystem::create_directories(folder / "out");
+    std::vector<std::string> files;
+    for (int i = 0; i < 50; ++i) {
+        files.push_back((folder / "in" / ("f" + std::to_string(i) + ".bmp")).string());
+        writeBmpFile(randomPicture(1152, 768), files.back());
+    }
+    std::vector<std::string> convert{command, "-o", (folder / "out").string()};
+    convert.insert(convert.end(), files.begin(), files.end());
+    std::vector<std::string> copy{"cp"};
+    copy.insert(copy.end(), files.begin(), files.end());
+    copy.push_back((folder / "out").string());
+    timeBesideLimit(
+        state, [&] { runProgram(convert); }, [&] { runProgram(copy); });
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FolderModeBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmiro::bench

@@ -26,10 +26,9 @@ Picture randomPicture(int width, int height, int bits = 24) {
     return testing::randomPicture(width, height, bits, random);
 }
 
-// Button3Click on a 4000 × 3000 picture (two slot copies, the conversion, the repaint) beside
-// the conversion alone, and beside the conversion with two slot copies of the same picture:
-// x_conversion_and_copies shows what the command adds beyond those, the repaint of the part
-// on screen.
+// Button3Click on a 4000 × 3000 picture after a first conversion (the display and working
+// slots share their pixels, the original has its own) beside the conversion alone in place:
+// what the command adds is the repaint of the part on screen.
 void BM_Button3ClickBesideConversion(benchmark::State& state) {
     ui::TForm1 form;
     const Picture picture = randomPicture(4000, 3000);
@@ -39,33 +38,28 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
     form.Image3->setPicture(picture);
     form.show();
     QCoreApplication::processEvents();
+    form.Button3Click(form.Button3);
     Picture alone = picture;
-    Picture copyTarget = picture;
+    alone.bytes();  // pixels of its own, as the slots have after the first conversion
     using Clock = std::chrono::steady_clock;
     const auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    double command = 0, conversion = 0, copies = 0;
+    double command = 0, conversion = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         convertPicture(alone, Method::TwoColourAverage, 50);
         const auto converted = Clock::now();
-        copyTarget = alone;
-        copyTarget = picture;
-        const auto copied = Clock::now();
         form.Button3Click(form.Button3);
         form.Image1->repaint();  // paint now, as the event loop would after the command
         const auto end = Clock::now();
-        state.SetIterationTime(seconds(copied, end));
-        command += seconds(copied, end);
+        state.SetIterationTime(seconds(converted, end));
+        command += seconds(converted, end);
         conversion += seconds(start, converted);
-        copies += seconds(converted, copied);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["conversion_ms"] = 1000 * conversion / iterations;
-    state.counters["slot_copies_ms"] = 1000 * copies / iterations;
     state.counters["x_limit"] = command / conversion;
-    state.counters["x_conversion_and_copies"] = command / (conversion + copies);
 }
 BENCHMARK(BM_Button3ClickBesideConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
 

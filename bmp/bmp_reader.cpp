@@ -353,25 +353,48 @@ void StoredRows::read(std::span<std::uint8_t* const> rows) {
     if (rows.size() > rowsLeft_) failRead();
     const bool holdsTheLast = rows.size() == rowsLeft_;
     rowsLeft_ -= rows.size();
-    std::vector<std::span<std::uint8_t>> pieces;
-    pieces.reserve(rows.size());
+    pieces_.clear();
     std::size_t wanted = 0;
     for (std::uint8_t* row : rows) {
-        std::span<std::uint8_t> piece(row, stride_);
         // What the prefix holds beyond the headers comes first.
-        const std::size_t buffered = std::min(prefix_.size() - next_, stride_);
-        std::copy_n(prefix_.data() + next_, buffered, row);
-        next_ += buffered;
-        if (buffered < stride_) {
-            pieces.push_back(piece.subspan(buffered));
-            wanted += stride_ - buffered;
+        std::size_t buffered = 0;
+        if (next_ < prefix_.size()) {
+            buffered = std::min(prefix_.size() - next_, stride_);
+            std::copy_n(prefix_.data() + next_, buffered, row);
+            next_ += buffered;
         }
+        if (buffered == stride_) continue;
+        // Rows that follow each other in memory are read as one piece.
+        const std::span<std::uint8_t> piece(row + buffered, stride_ - buffered);
+        if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == piece.data())
+            pieces_.back() = {pieces_.back().data(), pieces_.back().size() + piece.size()};
+        else
+            pieces_.push_back(piece);
+        wanted += piece.size();
     }
-    const std::size_t got = wanted > 0 ? input_.readScattered(pieces) : 0;
+    const std::size_t got = wanted > 0 ? input_.readScattered(pieces_) : 0;
     // The file may end without the last row's padding; anything else missing is a truncation.
     const std::size_t padding = stride_ - pixelBytesPerRow_;
     if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
-    for (std::uint8_t* row : rows) std::fill(row + pixelBytesPerRow_, row + stride_, 0);
+    if (padding > 0)
+        for (std::uint8_t* row : rows) std::fill(row + pixelBytesPerRow_, row + stride_, 0);
+}
+
+void StoredRows::readBlock(std::uint8_t* first, std::size_t count) {
+    if (count > rowsLeft_) failRead();
+    const bool holdsTheLast = count == rowsLeft_;
+    rowsLeft_ -= count;
+    const std::size_t size = count * stride_;
+    const std::size_t buffered = std::min(prefix_.size() - std::min(next_, prefix_.size()), size);
+    std::copy_n(prefix_.data() + next_, buffered, first);
+    next_ += buffered;
+    const std::size_t wanted = size - buffered;
+    const std::size_t got = wanted > 0 ? input_.read(first + buffered, wanted) : 0;
+    const std::size_t padding = stride_ - pixelBytesPerRow_;
+    if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
+    if (padding > 0)
+        for (std::uint8_t* row = first; row < first + size; row += stride_)
+            std::fill(row + pixelBytesPerRow_, row + stride_, 0);
 }
 
 Picture readBmp(InputFile& input) {
@@ -390,12 +413,28 @@ Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layo
     // Uncompressed rows are read straight into the picture's rows, a band at a time.
     Picture picture(layout.format);
     StoredRows stored(input, std::move(prefix), layout);
-    constexpr int kBandRows = 1024;
+    const int height = picture.height();
+    const std::size_t stride = picture.bytesPerRow();
+    // Narrow bottom-up rows are read in the file's order into the band's place in one piece,
+    // and then put in the picture's order there, while they are in the cache.
+    constexpr std::size_t kNarrowStride = 1024;
+    const bool reverseInPlace = !layout.topDown && stride < kNarrowStride;
+    const int bandRows = reverseInPlace ? static_cast<int>((std::size_t{1} << 18) / stride) : 1024;
     std::vector<std::uint8_t*> band;
-    for (int first = 0; first < picture.height(); first += kBandRows) {
+    for (int first = 0; first < height; first += bandRows) {
+        const int count = std::min(bandRows, height - first);
         band.clear();
-        for (int s = first; s < std::min(picture.height(), first + kBandRows); ++s)
-            band.push_back(picture.row(layout.topDown ? s : picture.height() - 1 - s));
+        if (reverseInPlace) {
+            std::uint8_t* start = picture.row(height - first - count);
+            stored.readBlock(start, static_cast<std::size_t>(count));
+            for (int r = 0; r < count / 2; ++r)
+                std::swap_ranges(start + std::size_t(r) * stride,
+                                 start + std::size_t(r + 1) * stride,
+                                 start + std::size_t(count - 1 - r) * stride);
+            continue;
+        }
+        for (int s = first; s < first + count; ++s)
+            band.push_back(picture.row(layout.topDown ? s : height - 1 - s));
         stored.read(band);
     }
     return picture;

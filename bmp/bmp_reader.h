@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/input_file.h"
 #include "picture/picture.h"
@@ -39,6 +40,8 @@ class StoredRows {
     // Reads the next stored rows, a whole padded row into each, with zero padding; throws the
     // read error for a file that ends early.
     void read(std::span<std::uint8_t* const> rows);
+    // Reads the next `count` stored rows into one block, each `stride` bytes after the last.
+    void readBlock(std::uint8_t* first, std::size_t count);
 
   private:
     InputFile& input_;
@@ -47,6 +50,7 @@ class StoredRows {
     std::size_t stride_;
     std::size_t rowsLeft_;
     std::size_t pixelBytesPerRow_;
+    std::vector<std::span<std::uint8_t>> pieces_;
 };
 
 // Reads the pixels after readBmpLayout.

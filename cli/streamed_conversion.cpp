@@ -81,13 +81,11 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     const auto height = static_cast<std::size_t>(format.height);
     const std::size_t bandRows = std::min(height, std::max<std::size_t>(1, kBandBytes / stride));
     band_.resize(bandRows * stride);
-    rows_.clear();
-    for (std::size_t r = 0; r < bandRows; ++r) rows_.push_back(band_.data() + r * stride);
 
     sink.write(encodeBmpHeaders(format));
     for (std::size_t done = 0; done < height; done += bandRows) {
         const std::size_t count = std::min(bandRows, height - done);
-        reading([&] { return stored->read({rows_.data(), count}), 0; });
+        reading([&] { return stored->readBlock(band_.data(), count), 0; });
         if (format.bitsPerPixel > 8) {
             for (int i = 0; i < options.times; ++i)
                 convertRows(band_.data(), stride, static_cast<std::size_t>(format.width), count,

@@ -36,7 +36,6 @@ class StreamedConversion {
 
   private:
     ByteBuffer band_;
-    std::vector<std::uint8_t*> rows_;
 };
 
 // An error reading the input, raised while the output is being written.

@@ -77,6 +77,13 @@ void PictureView::setPicture(Picture&& picture) {
     pictureChanged();
 }
 
+Picture PictureView::takePicture() {
+    Picture taken = std::move(picture_);
+    picture_ = Picture();
+    pictureChanged();
+    return taken;
+}
+
 void PictureView::pictureChanged() {
     screenImageStale_ = true;
     screenImage_ = QImage();  // it may point into memory the change has replaced

@@ -19,6 +19,8 @@ class PictureView : public QWidget {
     void setPicture(const Picture& picture);
     // Takes the picture itself, for one that nothing else holds.
     void setPicture(Picture&& picture);
+    // Gives the picture away, leaving the view empty.
+    Picture takePicture();
 
   protected:
     void paintEvent(QPaintEvent* event) override;

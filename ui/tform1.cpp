@@ -221,15 +221,46 @@ std::optional<QString> TForm1::droppedFile(const QMimeData* data) {
     return QFileInfo(data->urls().constFirst().toLocalFile()).absoluteFilePath();
 }
 
+namespace {
+
+// Runs an action when it goes out of scope, unless dismissed.
+template <typename Action>
+class OnFailure {
+  public:
+    explicit OnFailure(Action action) : action_(std::move(action)) {}
+    OnFailure(const OnFailure&) = delete;
+    OnFailure& operator=(const OnFailure&) = delete;
+    ~OnFailure() {
+        if (armed_) action_();
+    }
+    void dismiss() { armed_ = false; }
+
+  private:
+    Action action_;
+    bool armed_ = true;
+};
+
+}  // namespace
+
 void TForm1::Button3Click(QObject*) {
     std::int32_t t = readInteger(Edit5);
     if (t > 100) t = 100;
     if (t < 0) t = 0;
     const auto method = static_cast<Method>(RadioGroup1->itemIndex());
     const BusyCursor busy;
-    // Converted aside, so that a failure leaves both slots as they were.
-    Picture display = Image3->picture();
+    // The slots give their pictures up while it is converted, so that pixels which only they
+    // hold are converted where they lie instead of copied first. A conversion that fails has
+    // changed nothing, and the slots get their pictures back.
+    Picture display = Image3->takePicture();
+    Picture shown = Image1->takePicture();
+    const bool shownIsWorking = shown == display;  // the same pixels, compared at once
+    if (shownIsWorking) shown = Picture();
+    OnFailure putBack([&] {
+        Image1->setPicture(shownIsWorking ? display : shown);
+        Image3->setPicture(display);
+    });
     convertPicture(display, method, t);
+    putBack.dismiss();
     Image1->setPicture(std::move(display));
     Image3->setPicture(Image1->picture());
 }

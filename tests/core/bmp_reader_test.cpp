@@ -377,17 +377,23 @@ TEST(BmpReader, DecodesRunLengthCodedPictures) {
 TEST(BmpReader, ReadingAFileGivesWhatDecodingItsBytesGives) {
     const std::string path = ::testing::TempDir() + "velmiro-read-" + std::to_string(::getpid());
     const std::vector<std::uint8_t> good = twoByTwo().build();
-    std::vector<std::uint8_t> tall;
-    {
+    // More rows than one band, narrow rows (read in one piece a band) and wide ones.
+    auto tall = [](int width, int height, std::size_t cut = 0) {
         BmpBuilder b;
-        b.width = 3;
-        b.height = 2500;  // more rows than one band
-        for (int i = 0; i < 2500 * 12; ++i) b.pixels.push_back(static_cast<std::uint8_t>(i * 7));
-        tall = b.build();
-    }
+        b.width = width;
+        b.height = height;
+        b.pixels.resize(paddedBytesPerRow(width, 24) * static_cast<std::size_t>(height) - cut);
+        for (std::size_t i = 0; i < b.pixels.size(); ++i)
+            b.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        return b.build();
+    };
     const std::vector<std::uint8_t> files[] = {
         good,
-        tall,
+        tall(1, 150001),
+        tall(1, 150001, 5),
+        tall(3, 2500),
+        tall(400, 1100),
+        tall(400, 1100, 1000),
         with(twoByTwo(), [](BmpBuilder& b) { b.height = -2; }),            // top-down
         with(twoByTwo(), [](BmpBuilder& b) { b.gap = 3000; }),             // beyond the prefix
         with(twoByTwo(), [](BmpBuilder& b) { b.pixels.resize(14); }),      // last padding missing
