@@ -2,6 +2,7 @@
 #include "bmp/bmp_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <optional>
 #include <string>
@@ -11,54 +12,44 @@
 #include "base/input_file.h"
 #include "base/little_endian.h"
 #include "base/memory_left.h"
+#include "bmp/bmp_config.h"
 #include "bmp/bmp_format.h"
 
 namespace velmiro {
 namespace {
 
+using bmp::BmpConfig;
+using bmp::ByteReader;
+using bmp::Coding;
 using bmp::Compression;
+using bmp::failInvalid;
+using bmp::failRead;
 
-[[noreturn]] void failInvalid() {
-    throw Error(bmp::kInvalidBitmapMessage);
-}
-[[noreturn]] void failRead() {
-    throw Error(bmp::kReadErrorMessage);
-}
+// The three families of information header, told apart by their sizes.
+enum class HeaderKind { Core, Os2, Windows };
 
-// Little-endian fields in order; running past the end is a read error.
-class ByteReader {
-  public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+// An OS/2 2.x header may end after any of its fields from the bit count on; the fields left
+// out are zero. Sizes that a Windows header has too are read as the Windows one.
+constexpr std::array<std::uint32_t, 15> kOs2HeaderSizes = {16, 20, 24, 28, 32, 36, 40, 42,
+                                                           44, 46, 48, 52, 56, 60, 64};
 
-    std::size_t remaining() const { return bytes_.size() - position_; }
-    std::span<const std::uint8_t> take(std::size_t count) {
-        if (count > remaining()) failRead();
-        const auto taken = bytes_.subspan(position_, count);
-        position_ += count;
-        return taken;
+HeaderKind headerKindOf(std::uint32_t size) {
+    switch (size) {
+        case bmp::kCoreHeaderSize:
+            return HeaderKind::Core;
+        case bmp::kInfoHeaderSize:
+        case bmp::kV2HeaderSize:
+        case bmp::kV3HeaderSize:
+        case bmp::kV4HeaderSize:
+        case bmp::kV5HeaderSize:
+            return HeaderKind::Windows;
+        default:
+            if (std::find(kOs2HeaderSizes.begin(), kOs2HeaderSizes.end(), size) !=
+                kOs2HeaderSizes.end())
+                return HeaderKind::Os2;
+            failInvalid();
     }
-    std::uint8_t u8() { return take(1)[0]; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(loadLittleEndian(take(2).data(), 2)); }
-    std::uint32_t u32() { return loadLittleEndian(take(4).data(), 4); }
-    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t position_ = 0;
-};
-
-// What the headers say, checked: everything needed to decode the pixel data.
-struct BmpConfig {
-    int width = 0;
-    int height = 0;
-    bool topDown = false;
-    int bitsPerPixel = 0;
-    Compression compression = Compression::Rgb;
-    ChannelMasks masks;
-    std::vector<ColourValue> colourTable;
-    Resolution resolution;
-    std::size_t pixelDataOffset = 0;
-};
+}
 
 bool isContiguous(std::uint32_t mask) {
     return mask == 0 || std::has_single_bit((mask >> std::countr_zero(mask)) + 1ull);
@@ -74,29 +65,57 @@ void checkMasks(const ChannelMasks& m, int bitsPerPixel) {
     }
 }
 
-bool compressionFits(Compression compression, int bits, std::uint32_t headerSize) {
+// How the pixel data is coded, from the compression and depth; the same codes mean other
+// codings in OS/2 headers.
+Coding codingFor(Compression compression, int bits, HeaderKind kind) {
+    const bool os2 = kind == HeaderKind::Os2;
     switch (compression) {
         case Compression::Rgb:
-            return Picture::isSupportedDepth(bits);
+            if (bits == 2 || bits == 64) return Coding::WideRows;
+            if (Picture::isSupportedDepth(bits)) return Coding::Rows;
+            break;
         case Compression::Rle8:
-            return bits == 8;
+            if (bits == 8) return Coding::RunLength;
+            break;
         case Compression::Rle4:
-            return bits == 4;
-        case Compression::BitFields:
+            if (bits == 4) return Coding::RunLength;
+            break;
+        case Compression::BitFields:  // OS/2: Huffman 1D
+            if (os2 && bits == 1) return Coding::Huffman1D;
+            if (!os2 && (bits == 16 || bits == 32)) return Coding::Rows;
+            break;
+        case Compression::Jpeg:  // OS/2: RLE24
+            if (os2 && bits == 24) return Coding::RunLength;
+            if (!os2) return Coding::EmbeddedJpeg;
+            break;
+        case Compression::Png:
+            if (!os2) return Coding::EmbeddedPng;
+            break;
         case Compression::AlphaBitFields:
-            // In the OS/2 header these codes mean Huffman and RLE24 coding, which we don't read.
-            return (bits == 16 || bits == 32) && headerSize != bmp::kOs2HeaderSize;
+            if (!os2 && (bits == 16 || bits == 32)) return Coding::Rows;
+            break;
+    }
+    failInvalid();
+}
+
+// The depth the picture holds a file's pixels in.
+int pictureBitsFor(Coding coding, int bits) {
+    switch (coding) {
+        case Coding::WideRows:
+            return bits == 2 ? 4 : 32;
+        case Coding::EmbeddedJpeg:
+        case Coding::EmbeddedPng:
+            return 24;
         default:
-            return false;
+            return bits;
     }
 }
 
 std::vector<ColourValue> readColourTable(ByteReader& in, std::size_t count, std::size_t entrySize,
                                          int bitsPerPixel) {
-    if (count > in.remaining() / entrySize) failRead();
-    const auto bytes = in.take(count * entrySize);
-    // Entries past what the depth can index are never shown.
+    // Entries past what the depth can index are never shown, and not read.
     const std::size_t kept = std::min(count, std::size_t{1} << bitsPerPixel);
+    const auto bytes = in.take(kept * entrySize);
     std::vector<ColourValue> table(kept);
     for (std::size_t i = 0; i < kept; ++i) {
         const auto* e = bytes.data() + i * entrySize;
@@ -122,6 +141,12 @@ void checkMemoryFor(const BmpConfig& config) {
                 " MiB）");
 }
 
+constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
+// Where the version-5 header keeps its colour space and profile fields, after its size field.
+constexpr std::size_t kColourSpaceField = 56 - 4;
+constexpr std::size_t kIntentField = 108 - 4;
+constexpr std::size_t kProfileDataField = 112 - 4;
+
 BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     ByteReader in(file);
     ByteReader fileHeader(in.take(bmp::kFileHeaderSize));
@@ -132,20 +157,13 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     const std::uint32_t pixelOffset = fileHeader.u32();
 
     const std::uint32_t headerSize = in.u32();
-    const bool core = headerSize == bmp::kCoreHeaderSize;
-    switch (headerSize) {
-        case bmp::kCoreHeaderSize:
-        case bmp::kInfoHeaderSize:
-        case bmp::kV2HeaderSize:
-        case bmp::kV3HeaderSize:
-        case bmp::kOs2HeaderSize:
-        case bmp::kV4HeaderSize:
-        case bmp::kV5HeaderSize:
-            break;
-        default:
-            failInvalid();
-    }
-    ByteReader header(in.take(headerSize - 4));
+    const HeaderKind kind = headerKindOf(headerSize);
+    const bool core = kind == HeaderKind::Core;
+    // The header's fields, with zeros for those a short OS/2 header leaves out.
+    std::array<std::uint8_t, bmp::kV5HeaderSize - 4> fields{};
+    const auto stored = in.take(headerSize - 4);
+    std::copy(stored.begin(), stored.end(), fields.begin());
+    ByteReader header(fields);
 
     BmpConfig config;
     std::int64_t width = 0;
@@ -169,8 +187,9 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
         coloursUsed = header.u32();
         header.u32();  // important colours
     }
-    if (!compressionFits(config.compression, bits, headerSize)) failInvalid();
-    config.bitsPerPixel = bits;
+    config.coding = codingFor(config.compression, bits, kind);
+    config.storedBits = bits;
+    config.bitsPerPixel = pictureBitsFor(config.coding, bits);
     if (height < 0) {
         config.topDown = true;
         height = -height;  // a height of -2^31 becomes too large below
@@ -180,8 +199,9 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     config.height = static_cast<int>(height);
     checkMemoryFor(config);
 
-    const bool bitFields = config.compression == Compression::BitFields ||
-                           config.compression == Compression::AlphaBitFields;
+    const bool bitFields =
+        config.coding == Coding::Rows && (config.compression == Compression::BitFields ||
+                                          config.compression == Compression::AlphaBitFields);
     if (bitFields) {
         // Masks sit in the header from the 52-byte form on, and after the 40-byte one.
         const bool withAlpha =
@@ -192,33 +212,35 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
         config.masks.blue = masks.u32();
         if (withAlpha) config.masks.alpha = masks.u32();
         checkMasks(config.masks, bits);
+    } else if (bits == 64) {
+        config.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
     } else {
-        config.masks = Picture::defaultMasks(bits);
+        config.masks = Picture::defaultMasks(config.bitsPerPixel);
+    }
+    if (headerSize == bmp::kV5HeaderSize &&
+        loadLittleEndian(fields.data() + kColourSpaceField, 4) == kProfileEmbedded) {
+        // Linked profiles name a file elsewhere; they are never followed.
+        const std::size_t offset = loadLittleEndian(fields.data() + kProfileDataField, 4);
+        config.profileSize = loadLittleEndian(fields.data() + kProfileDataField + 4, 4);
+        config.profileOffset = config.profileSize ? bmp::kFileHeaderSize + offset : 0;
+        config.profileIntent = loadLittleEndian(fields.data() + kIntentField, 4);
     }
 
     const std::size_t tableStart = file.size() - in.remaining();
-    if (bits <= 8) {
+    std::size_t tableEnd = tableStart;
+    // A bit count of 0 (JPEG and PNG data) has no colour table.
+    if (bits >= 1 && bits <= 8) {
         const std::size_t fullTable = std::size_t{1} << bits;
         std::size_t count = coloursUsed != 0 ? coloursUsed : fullTable;
+        const std::size_t entrySize = core ? bmp::kCoreColourSize : bmp::kInfoColourSize;
         if (core && pixelOffset >= tableStart)
-            count = std::min(count, (pixelOffset - tableStart) / bmp::kCoreColourSize);
-        config.colourTable =
-            readColourTable(in, count, core ? bmp::kCoreColourSize : bmp::kInfoColourSize, bits);
+            count = std::min(count, (pixelOffset - tableStart) / entrySize);
+        config.colourTable = readColourTable(in, count, entrySize, bits);
+        tableEnd += count * entrySize;
     }
     // The pixel data may start after a gap; an offset pointing back into the headers is ignored.
-    config.pixelDataOffset = std::max<std::size_t>(pixelOffset, file.size() - in.remaining());
+    config.pixelDataOffset = std::max<std::size_t>(pixelOffset, tableEnd);
     return config;
-}
-
-Picture emptyPictureFor(const BmpConfig& config) {
-    Picture picture(config.width, config.height, config.bitsPerPixel, config.colourTable,
-                    config.masks);
-    picture.setResolution(config.resolution);
-    return picture;
-}
-
-int rowOf(const BmpConfig& config, std::int64_t storedRow) {
-    return static_cast<int>(config.topDown ? storedRow : config.height - 1 - storedRow);
 }
 
 Picture decodeUncompressed(const BmpConfig& config, std::span<const std::uint8_t> data) {
@@ -229,67 +251,10 @@ Picture decodeUncompressed(const BmpConfig& config, std::span<const std::uint8_t
     if (data.size() < needed) failRead();
 
     // Only the pixel bytes are taken, so the picture's row padding stays zero.
-    Picture picture = emptyPictureFor(config);
+    Picture picture = config.emptyPicture();
     for (int stored = 0; stored < config.height; ++stored) {
         const std::size_t start = static_cast<std::size_t>(stored) * stride;
-        std::copy_n(data.data() + start, rowBytes, picture.row(rowOf(config, stored)));
-    }
-    return picture;
-}
-
-// Run-length coded 8- or 4-bit data. Pixels the runs never reach stay index 0; runs past the
-// right or top edge are clipped.
-Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> data) {
-    Picture picture = emptyPictureFor(config);
-    const bool fourBit = config.compression == Compression::Rle4;
-    std::int64_t x = 0;
-    std::int64_t stored = 0;
-    // Writes `count` pixels from x on, index(i) giving the i-th; only the visible ones cost.
-    auto putRun = [&](int count, auto index) {
-        const std::int64_t visible =
-            stored < config.height ? std::clamp<std::int64_t>(config.width - x, 0, count) : 0;
-        if (visible > 0) {
-            std::uint8_t* row = picture.row(rowOf(config, stored));
-            for (int i = 0; i < visible; ++i) {
-                const auto px = static_cast<std::size_t>(x + i);
-                if (fourBit)
-                    setPackedIndex(row, px, 4, static_cast<unsigned>(index(i)));
-                else
-                    row[px] = static_cast<std::uint8_t>(index(i));
-            }
-        }
-        x += count;
-    };
-
-    ByteReader in(data);
-    for (;;) {
-        if (in.remaining() < 2) {
-            if (stored >= config.height) break;  // every row done; the end marker is missing
-            failRead();
-        }
-        const std::uint8_t count = in.u8();
-        const std::uint8_t value = in.u8();
-        if (count > 0) {  // a run of one index, or of two alternating 4-bit ones
-            putRun(count,
-                   [&](int i) { return fourBit ? ((i & 1) ? value & 0xF : value >> 4) : value; });
-            continue;
-        }
-        if (value == 0) {  // end of line
-            x = 0;
-            ++stored;
-        } else if (value == 1) {  // end of bitmap
-            break;
-        } else if (value == 2) {  // move right and up
-            x += in.u8();
-            stored += in.u8();
-        } else {  // `value` literal pixels, padded to a whole 16-bit word
-            const std::size_t bytes = fourBit ? (value + 1u) / 2 : value;
-            const auto literal = in.take(bytes + (bytes & 1));
-            putRun(value, [&](int i) {
-                return fourBit ? ((i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4)
-                               : literal[i];
-            });
-        }
+        std::copy_n(data.data() + start, rowBytes, picture.row(config.rowOf(stored)));
     }
     return picture;
 }
@@ -297,21 +262,43 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
 Picture decodePixels(const BmpConfig& config, std::span<const std::uint8_t> file) {
     const auto data = config.pixelDataOffset <= file.size() ? file.subspan(config.pixelDataOffset)
                                                             : std::span<const std::uint8_t>();
-    switch (config.compression) {
-        case Compression::Rle8:
-        case Compression::Rle4:
-            return decodeRunLength(config, data);
-        default:
-            return decodeUncompressed(config, data);
+    Picture picture;
+    switch (config.coding) {
+        case Coding::Rows:
+            picture = decodeUncompressed(config, data);
+            break;
+        case Coding::WideRows:
+            picture = bmp::decodeWideRows(config, data);
+            break;
+        case Coding::RunLength:
+            picture = bmp::decodeRunLength(config, data);
+            break;
+        case Coding::Huffman1D:
+            picture = bmp::decodeHuffman1D(config, data);
+            break;
+        case Coding::EmbeddedJpeg:
+            picture = bmp::decodeEmbeddedJpeg(config, data);
+            break;
+        case Coding::EmbeddedPng:
+            picture = bmp::decodeEmbeddedPng(config, data);
+            break;
     }
+    if (config.profileSize > 0) {
+        if (config.profileOffset > file.size() ||
+            config.profileSize > file.size() - config.profileOffset)
+            failRead();
+        bmp::applyColourProfile(picture, file.subspan(config.profileOffset, config.profileSize),
+                                config.profileIntent);
+    }
+    return picture;
 }
 
 BmpLayout layoutOf(const BmpConfig& config) {
     BmpLayout layout;
     layout.format = {config.width,       config.height, config.bitsPerPixel,
                      config.colourTable, config.masks,  config.resolution};
-    layout.storedAsRows =
-        config.compression != Compression::Rle8 && config.compression != Compression::Rle4;
+    // A profile is read from wherever the file keeps it, so such files are read whole.
+    layout.storedAsRows = config.coding == Coding::Rows && config.profileSize == 0;
     layout.topDown = config.topDown;
     layout.pixelDataOffset = config.pixelDataOffset;
     return layout;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The core and velmiro-convert on 64-bit Arm, where only the scalar row path exists:
-# cross-compiled, the core tests run under qemu, and the Arm velmiro-convert writes the same
+# cross-compiled (without the JPEG, PNG and colour-profile libraries, which the cross toolchain
+# doesn't have), the core tests run under qemu, and the Arm velmiro-convert writes the same
 # bytes as the native one for every method.
 # Usage: tools/check-arm64.sh BUILD_DIR NATIVE_VELMIRO_CONVERT NATIVE_MAKE_SAMPLE
 set -euo pipefail
@@ -12,7 +13,8 @@ make_sample=$3
 jobs=$(nproc)
 
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DVELMIRO_CORE_ONLY=ON -DVELMIRO_GTEST_SOURCE=/usr/src/googletest >/dev/null
+  -DVELMIRO_CORE_ONLY=ON -DVELMIRO_GTEST_SOURCE=/usr/src/googletest \
+  -DVELMIRO_EMBEDDED_FORMATS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target core_tests velmiro-convert
 file "$build/cli/velmiro-convert" | grep -q 'ARM aarch64' || { echo "FAIL: not an Arm program" >&2; exit 1; }
 ctest --test-dir "$build" -R '^(BmpReader|BmpWriter|SampleFile|SaveFile|Picture|RedCyan|IntegerText|Formats)' \

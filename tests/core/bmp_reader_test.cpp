@@ -66,10 +66,15 @@ TEST(BmpReader, RefusesBadFilesWithTheirReason) {
         {"zero planes", with(twoByTwo(), [](BmpBuilder& b) { b.planes = 0; }), kInvalid},
         {"ends in header size", prefix(good, 16), kReadError},
         {"ends inside header", prefix(good, 40), kReadError},
-        {"unknown header size", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 20; }),
+        {"unknown header size", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 30; }),
          kInvalid},
-        {"2 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 2; }), kInvalid},
-        {"64 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 64; }), kInvalid},
+        {"header longer than any", with(twoByTwo(), [](BmpBuilder& b) { b.headerSize = 128; }),
+         kInvalid},
+        {"3 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 3; }), kInvalid},
+        {"48 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 48; }), kInvalid},
+        {"64 bits cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 64; }), kReadError},
+        {"2 bits, table and pixels cut short", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 2; }),
+         kReadError},
         {"0 bits", with(twoByTwo(), [](BmpBuilder& b) { b.bits = 0; }), kInvalid},
         {"embedded JPEG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 4; }), kInvalid},
         {"embedded PNG", with(twoByTwo(), [](BmpBuilder& b) { b.compression = 5; }), kInvalid},
@@ -125,7 +130,7 @@ TEST(BmpReader, RefusesBadFilesWithTheirReason) {
                   b.masks = {0x1F0000, 0x3E0, 0x1F};
               }),
          kInvalid},
-        {"OS/2 Huffman",
+        {"OS/2 Huffman at 16 bits",
          with(twoByTwo(),
               [](BmpBuilder& b) {
                   b.headerSize = 64;
@@ -133,6 +138,59 @@ TEST(BmpReader, RefusesBadFilesWithTheirReason) {
                   b.compression = 3;
               }),
          kInvalid},
+        {"OS/2 RLE24 at 8 bits",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.bits = 8;
+                  b.compression = 4;
+              }),
+         kInvalid},
+        {"OS/2 PNG",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.compression = 5;
+              }),
+         kInvalid},
+        {"RLE24 colour cut short",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.compression = 4;
+                  b.pixels = {2, 1, 2};
+              }),
+         kReadError},
+        {"Huffman code that isn't one",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.bits = 1;
+                  b.compression = 3;
+                  b.palette = {0xFFFFFF, 0};
+                  b.pixels = {0x00, 0x80};  // eight zeros and a one begin no white code
+              }),
+         kInvalid},
+        {"Huffman run past the row",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.bits = 1;
+                  b.compression = 3;
+                  b.palette = {0xFFFFFF, 0};
+                  b.pixels = {0x80};  // white 3 in a row of 2
+              }),
+         kInvalid},
+        {"Huffman rows cut short",
+         with(twoByTwo(),
+              [](BmpBuilder& b) {
+                  b.headerSize = 64;
+                  b.bits = 1;
+                  b.compression = 3;
+                  b.palette = {0xFFFFFF, 0};
+                  b.pixels = {0x70};  // white 2 ends the first row; the second is missing
+              }),
+         kReadError},
         {"ends inside masks",
          prefix(with(twoByTwo(),
                      [](BmpBuilder& b) {
@@ -374,6 +432,114 @@ TEST(BmpReader, DecodesRunLengthCodedPictures) {
 
 // Reading a file takes its rows straight from the file: it gives what decoding the whole file
 // in memory gives, or the same error, whatever the layout.
+// OS/2 2.x headers of every length the format allows read as the full one.
+TEST(BmpReader, ReadsShortOs2Headers) {
+    BmpBuilder b;
+    b.width = 2;
+    b.height = 1;
+    b.bits = 8;
+    b.palette = {colourValue(1, 2, 3), colourValue(4, 5, 6)};
+    b.coloursUsed = 0;  // the full table follows where a short header has no count
+    b.palette.resize(256, colourValue(7, 7, 7));
+    b.pixels = {1, 0, 0, 0};
+    for (std::uint32_t size : {16u, 20u, 24u, 36u, 42u, 46u, 48u, 60u, 64u}) {
+        b.headerSize = size;
+        const Picture picture = decodeBmp(b.build());
+        EXPECT_EQ(picture.pixel(0, 0), colourValue(4, 5, 6)) << size;
+        EXPECT_EQ(picture.pixel(1, 0), colourValue(1, 2, 3)) << size;
+        const Resolution resolution = size >= 32 ? Resolution{2835, 2835} : Resolution{};
+        EXPECT_EQ(picture.resolution(), resolution) << size;
+    }
+}
+
+// Depths the picture holds in another form: 2-bit indices as 4-bit ones with the same table,
+// 64-bit linear 16-bit channels as 32-bit sRGB with alpha.
+TEST(BmpReader, ReadsTwoAndSixtyFourBitPixelsInTheNearestForm) {
+    BmpBuilder b;
+    b.width = 5;
+    b.height = 1;
+    b.bits = 2;
+    b.palette = {colourValue(1, 1, 1), colourValue(2, 2, 2), colourValue(3, 3, 3)};
+    b.pixels = {0b00011011, 0b01000000, 0, 0};
+    const Picture two = decodeBmp(b.build());
+    EXPECT_EQ(two.bitsPerPixel(), 4);
+    EXPECT_EQ(two.colourTable(), b.palette);
+    const int indices[] = {0, 1, 2, 3, 1};
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(packedIndex(two.row(0), std::size_t(x), 4), indices[x]);
+
+    b = BmpBuilder();
+    b.width = 2;
+    b.height = 1;
+    b.bits = 64;
+    auto channel = [](std::int16_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(std::uint16_t(v) >> 8)};
+    };
+    // Blue, green, red, alpha: full, half (sRGB 188), none; then out of range both ways.
+    for (std::int16_t v : {8192, 4096, 0, 4096, -100, 9000, 30, 8192}) {
+        const auto bytes = channel(v);
+        b.pixels.insert(b.pixels.end(), bytes.begin(), bytes.end());
+    }
+    const Picture wide = decodeBmp(b.build());
+    EXPECT_EQ(wide.bitsPerPixel(), 32);
+    EXPECT_EQ(wide.masks(), (ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000}));
+    const std::vector<std::uint8_t> expected = {255, 188, 0, 128, 0, 255, 12, 255};
+    EXPECT_EQ(std::vector<std::uint8_t>(wide.row(0), wide.row(0) + 8), expected);
+}
+
+TEST(BmpReader, DecodesOs2RunLengthTwentyFourBits) {
+    BmpBuilder b;
+    b.headerSize = 64;
+    b.width = 4;
+    b.height = 2;
+    b.compression = 4;
+    b.pixels = {
+        2, 1,  2,  3,                              // bottom row: two of blue 1, green 2, red 3
+        0, 3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 0,  // three literal colours, padded to a word
+        0, 0,                                      // end of line
+        0, 2,  1,  0,                              // move one right
+        1, 13, 14, 15,                             // one colour
+        0, 1,                                      // end of bitmap
+    };
+    const Picture picture = decodeBmp(b.build());
+    EXPECT_EQ(picture.bitsPerPixel(), 24);
+    const std::vector<std::uint8_t> bottom = {1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const std::vector<std::uint8_t> top = {0, 0, 0, 13, 14, 15, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(1), picture.row(1) + 12), bottom);
+    EXPECT_EQ(std::vector<std::uint8_t>(picture.row(0), picture.row(0) + 12), top);
+}
+
+// Fax-coded rows, most significant bit first: white runs are index 0, black ones index 1.
+TEST(BmpReader, DecodesOs2HuffmanOneDimensionalRows) {
+    BmpBuilder b;
+    b.headerSize = 64;
+    b.width = 70;
+    b.height = 2;
+    b.bits = 1;
+    b.compression = 3;
+    b.palette = {0xFFFFFF, 0};
+    // Bottom row: an end of line, white 3 (1000), black 3 (10), white 64 + 0 (11011 00110101).
+    // Top row: white 0 (00110101), black 64 + 6 (0000001111 0010).
+    const std::string bits =
+        "000000000001"
+        "1000"
+        "10"
+        "11011"
+        "00110101"
+        "00110101"
+        "0000001111"
+        "0010";
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        std::string byte = bits.substr(i, 8);
+        byte.resize(8, '0');
+        b.pixels.push_back(static_cast<std::uint8_t>(std::stoi(byte, nullptr, 2)));
+    }
+    const Picture picture = decodeBmp(b.build());
+    for (int x = 0; x < 70; ++x) {
+        EXPECT_EQ(packedIndex(picture.row(1), std::size_t(x), 1), x >= 3 && x < 6 ? 1u : 0u) << x;
+        EXPECT_EQ(packedIndex(picture.row(0), std::size_t(x), 1), 1u) << x;
+    }
+}
+
 TEST(BmpReader, ReadingAFileGivesWhatDecodingItsBytesGives) {
     const std::string path = ::testing::TempDir() + "velmiro-read-" + std::to_string(::getpid());
     const std::vector<std::uint8_t> good = twoByTwo().build();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -30,6 +31,10 @@ struct BmpBuilder {
     std::size_t gap = 0;                  // bytes between the colour table and the pixel data
     std::optional<std::uint32_t> offset;  // the pixel-data offset field, if not the true one
     std::vector<std::uint8_t> pixels;
+    // Fields of a long header written over what the builder puts there, by their offset in
+    // the header (a version-5 header's colour space at 56, its profile's place at 112).
+    std::vector<std::pair<std::size_t, std::uint32_t>> headerFields;
+    std::vector<std::uint8_t> trailer;  // bytes after the pixel data
 
     std::vector<std::uint8_t> build() const {
         std::vector<std::uint8_t> out;
@@ -64,6 +69,8 @@ struct BmpBuilder {
             if (headerSize >= 52)
                 for (std::uint32_t m : masks) u32(m);
             out.resize(headerStart + headerSize, 0);
+            for (const auto& [at, value] : headerFields)
+                storeLittleEndian(out.data() + headerStart + at, 4, value);
             if (headerSize < 52)
                 for (std::uint32_t m : masks) u32(m);
         }
@@ -75,6 +82,7 @@ struct BmpBuilder {
         }
         out.resize(out.size() + gap, 0xEE);
         out.insert(out.end(), pixels.begin(), pixels.end());
+        out.insert(out.end(), trailer.begin(), trailer.end());
         return out;
     }
 };

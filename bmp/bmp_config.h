@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Inside the reader: the headers decoded into a checked config, and what each pixel decoder
+// shares.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "base/error.h"
+#include "base/little_endian.h"
+#include "bmp/bmp_format.h"
+#include "picture/picture.h"
+
+namespace velmiro::bmp {
+
+[[noreturn]] inline void failInvalid() {
+    throw Error(kInvalidBitmapMessage);
+}
+[[noreturn]] inline void failRead() {
+    throw Error(kReadErrorMessage);
+}
+
+// Little-endian fields in order; running past the end is a read error.
+class ByteReader {
+  public:
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t remaining() const { return bytes_.size() - position_; }
+    std::span<const std::uint8_t> take(std::size_t count) {
+        if (count > remaining()) failRead();
+        const auto taken = bytes_.subspan(position_, count);
+        position_ += count;
+        return taken;
+    }
+    std::uint8_t u8() { return take(1)[0]; }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(loadLittleEndian(take(2).data(), 2)); }
+    std::uint32_t u32() { return loadLittleEndian(take(4).data(), 4); }
+    std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// How the pixel data is coded.
+enum class Coding {
+    Rows,          // uncompressed rows in the picture's own form
+    WideRows,      // uncompressed rows of a depth the picture holds in another (2 and 64 bits)
+    RunLength,     // RLE8, RLE4 and OS/2's RLE24
+    Huffman1D,     // OS/2's 1-bit modified Huffman (fax) coding
+    EmbeddedJpeg,  // a whole JPEG file
+    EmbeddedPng,   // a whole PNG file
+};
+
+// What the headers say, checked: everything needed to decode the pixel data.
+struct BmpConfig {
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    int storedBits = 0;    // bits a pixel in the file
+    int bitsPerPixel = 0;  // bits a pixel in the picture
+    Compression compression = Compression::Rgb;
+    Coding coding = Coding::Rows;
+    ChannelMasks masks;
+    std::vector<ColourValue> colourTable;
+    Resolution resolution;
+    std::size_t pixelDataOffset = 0;
+    // An ICC profile embedded in the file, by its offset in the file and its size.
+    std::size_t profileOffset = 0;
+    std::size_t profileSize = 0;
+    std::uint32_t profileIntent = 0;  // the header's LCS_GM_* rendering intent
+
+    Picture emptyPicture() const {
+        Picture picture(width, height, bitsPerPixel, colourTable, masks);
+        picture.setResolution(resolution);
+        return picture;
+    }
+    // The picture row that the stored row (counted from the first in the file) shows.
+    int rowOf(std::int64_t storedRow) const {
+        return static_cast<int>(topDown ? storedRow : height - 1 - storedRow);
+    }
+};
+
+// The pixel decoders, each given the bytes from the pixel data's start to the file's end.
+Picture decodeWideRows(const BmpConfig& config, std::span<const std::uint8_t> data);
+Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> data);
+Picture decodeHuffman1D(const BmpConfig& config, std::span<const std::uint8_t> data);
+Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t> data);
+Picture decodeEmbeddedPng(const BmpConfig& config, std::span<const std::uint8_t> data);
+
+// Transforms the picture's colours from the ICC profile's to sRGB.
+void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,
+                        std::uint32_t headerIntent);
+
+}  // namespace velmiro::bmp

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// A build without libjpeg-turbo, libpng and Little CMS: files that need them are refused.
+#include "bmp/bmp_config.h"
+
+namespace velmiro::bmp {
+
+Picture decodeEmbeddedJpeg(const BmpConfig&, std::span<const std::uint8_t>) {
+    failInvalid();
+}
+
+Picture decodeEmbeddedPng(const BmpConfig&, std::span<const std::uint8_t>) {
+    failInvalid();
+}
+
+void applyColourProfile(Picture&, std::span<const std::uint8_t>, std::uint32_t) {
+    failInvalid();
+}
+
+}  // namespace velmiro::bmp
