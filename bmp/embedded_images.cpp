@@ -4,11 +4,27 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "bmp/bmp_config.h"
 
 namespace velmiro::bmp {
+
+namespace {
+
+// A JPEG file that fails without its end-of-image marker was cut short.
+[[noreturn]] void failJpeg(std::span<const std::uint8_t> data) {
+    constexpr std::uint8_t kEndOfImage[] = {0xFF, 0xD9};
+    const bool startsAsJpeg = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    if (startsAsJpeg && std::search(data.begin(), data.end(), std::begin(kEndOfImage),
+                                    std::end(kEndOfImage)) == data.end())
+        failRead();
+    failInvalid();
+}
+
+}  // namespace
 
 Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t> data) {
     if (data.empty()) failRead();
@@ -19,13 +35,13 @@ Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t
     auto* bytes = const_cast<unsigned char*>(data.data());
     if (tjDecompressHeader3(decoder.get(), bytes, data.size(), &width, &height, &subsampling,
                             &colourSpace) != 0)
-        failInvalid();
+        failJpeg(data);
     if (width != config.width || height != config.height) failInvalid();
     Picture picture = config.emptyPicture();
+    // libjpeg-turbo fills what a short file lacks and only warns: a failure here too.
     if (tjDecompress2(decoder.get(), bytes, data.size(), picture.row(0), width,
-                      static_cast<int>(picture.bytesPerRow()), height, TJPF_BGR, 0) != 0 &&
-        tjGetErrorCode(decoder.get()) == TJERR_FATAL)
-        failInvalid();
+                      static_cast<int>(picture.bytesPerRow()), height, TJPF_BGR, 0) != 0)
+        failJpeg(data);
     return picture;
 }
 
