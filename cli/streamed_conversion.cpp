@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_writer.h"
+#include "cli/band_writer.h"
 #include "convert/red_cyan.h"
 
 namespace velmiro::cli {
@@ -80,19 +82,37 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     const std::size_t stride = format.bytesPerRow();
     const auto height = static_cast<std::size_t>(format.height);
     const std::size_t bandRows = std::min(height, std::max<std::size_t>(1, kBandBytes / stride));
-    band_.resize(bandRows * stride);
+    const std::size_t bandBytes = bandRows * stride;
+    auto convertBand = [&](std::uint8_t* band, std::size_t count) {
+        reading([&] { return stored->readBlock(band, count), 0; });
+        if (format.bitsPerPixel <= 8) return;
+        for (int i = 0; i < options.times; ++i)
+            convertRows(band, stride, static_cast<std::size_t>(format.width), count,
+                        format.bitsPerPixel / 8, options.method, options.percent);
+    };
 
     sink.write(encodeBmpHeaders(format));
-    for (std::size_t done = 0; done < height; done += bandRows) {
-        const std::size_t count = std::min(bandRows, height - done);
-        reading([&] { return stored->readBlock(band_.data(), count), 0; });
-        if (format.bitsPerPixel > 8) {
-            for (int i = 0; i < options.times; ++i)
-                convertRows(band_.data(), stride, static_cast<std::size_t>(format.width), count,
-                            format.bitsPerPixel / 8, options.method, options.percent);
+    if (bandRows == height || std::thread::hardware_concurrency() < 2) {
+        band_.resize(bandBytes);
+        for (std::size_t done = 0; done < height; done += bandRows) {
+            const std::size_t count = std::min(bandRows, height - done);
+            convertBand(band_.data(), count);
+            sink.write({band_.data(), count * stride});
         }
-        sink.write({band_.data(), count * stride});
+        return;
     }
+    // Two bands take turns: one is written while the next is read and converted.
+    band_.resize(2 * bandBytes);
+    BandWriter writer(sink);
+    int which = 0;
+    for (std::size_t done = 0; done < height; done += bandRows, which ^= 1) {
+        const std::size_t count = std::min(bandRows, height - done);
+        std::uint8_t* band = band_.data() + std::size_t(which) * bandBytes;
+        writer.waitUntilFree(which);
+        convertBand(band, count);
+        writer.write(which, {band, count * stride});
+    }
+    writer.finish();
 }
 
 }  // namespace velmiro::cli

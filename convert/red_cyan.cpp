@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "convert/row_converters.h"
@@ -78,12 +80,12 @@ void convertColourTable(std::vector<ColourValue>& table, Method method, int t) {
     for (ColourValue& entry : table) entry = convertColour(entry, method, t);
 }
 
-void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
-                 int bytesPerPixel, Method method, int t) {
-    const ConversionTables tables(method, std::clamp(t, 0, 100));
+namespace {
+
+void convertRowsHere(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                     int bytesPerPixel, Method method, const ConversionTables& tables) {
     const auto bpp = static_cast<std::size_t>(bytesPerPixel);
     const std::size_t rowBytes = width * bpp;
-    if (rows == 0 || width == 0) return;
     // Rows without padding are one run of pixels.
     if (stride == rowBytes)
         return selectRowConverter(method, bytesPerPixel)(first, width * rows, tables);
@@ -111,6 +113,40 @@ void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std
         return;
     }
     for (std::size_t y = 0; y < rows; ++y) converter(first + y * stride, width, tables);
+}
+
+// Below this many bytes a share, starting a thread costs more than it saves.
+constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
+
+}  // namespace
+
+void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                 int bytesPerPixel, Method method, int t) {
+    if (rows == 0 || width == 0) return;
+    const ConversionTables tables(method, std::clamp(t, 0, 100));
+    // The conversion takes longer than the memory needs, so large pictures are shared out
+    // among the processors, whole rows each.
+    const std::size_t byShare = rows * stride / kBytesPerThread;
+    const std::size_t shares =
+        std::clamp<std::size_t>(byShare, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t rowsPerShare = (rows + shares - 1) / shares;
+    std::vector<std::jthread> helpers;
+    std::size_t handedOut = rowsPerShare;  // the first share is this thread's
+    try {
+        helpers.reserve(shares - 1);
+        for (; handedOut < rows; handedOut += rowsPerShare) {
+            const std::size_t count = std::min(rowsPerShare, rows - handedOut);
+            helpers.emplace_back(convertRowsHere, first + handedOut * stride, stride, width, count,
+                                 bytesPerPixel, method, std::cref(tables));
+        }
+    } catch (...) {
+        // No more threads (or no memory for one): the rest is converted here.
+    }
+    convertRowsHere(first, stride, width, std::min(rowsPerShare, rows), bytesPerPixel, method,
+                    tables);
+    if (handedOut < rows)
+        convertRowsHere(first + handedOut * stride, stride, width, rows - handedOut, bytesPerPixel,
+                        method, tables);
 }
 
 void convertPixelByPixel(Picture& picture, Method method, int t) {

@@ -287,6 +287,16 @@ TEST_F(ConvertCommand, AShortFileWritesNothing) {
     EXPECT_EQ(stdoutText(), "");
 }
 
+// Bands are written by a thread of their own; its failure is the command's.
+TEST_F(ConvertCommand, AWriteErrorInTheMiddleIsReported) {
+    std::mt19937 random(2);
+    writeBmpFile(testing::randomPicture(600, 1000, 24, random), path("tall.bmp"));
+    EXPECT_EQ(run({path("tall.bmp"), "/dev/full"}), 1);
+    EXPECT_EQ(messages.str(),
+              "velmiro-convert: /dev/full: ファイル \"/dev/full\" に書き込めません。"
+              "No space left on device.\n");
+}
+
 TEST_F(ConvertCommand, AFileConvertedOntoItself) {
     ASSERT_EQ(run({"-m", "0", path("good.bmp"), path("good.bmp")}), 0) << messages.str();
     EXPECT_EQ(readBmpFile(path("good.bmp")), converted(good, Method::Average, 50));

@@ -223,6 +223,19 @@ TEST(RedCyan, PalettePicturesShowEachPixelsConvertedColour) {
     }
 }
 
+// Pictures of a few megabytes are converted by several threads, a share of the rows each.
+TEST(RedCyan, PicturesSharedAmongThreadsMatchPixelByPixel) {
+    std::mt19937 random(5);
+    for (int bits : {24, 32}) {
+        const Picture source = testing::randomPicture(1001, 1301, bits, random);
+        Picture fast = source;
+        Picture reference = source;
+        convertPicture(fast, Method::TwoColourGreen, 37);
+        convertPixelByPixel(reference, Method::TwoColourGreen, 37);
+        ASSERT_EQ(fast, reference) << bits << " bits";
+    }
+}
+
 // Every fast path must give the per-pixel path's result, bit for bit.
 struct FormatCase {
     const char* name;

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "base/byte_sink.h"
+
+namespace velmiro::cli {
+
+// Writes bands of bytes to a sink on a thread of its own, so that the next band is read and
+// converted while this one is written. Two buffers take turns: the caller fills one while the
+// other is written. A write error is thrown back to the caller at its next call.
+class BandWriter {
+  public:
+    explicit BandWriter(ByteSink& sink);
+    BandWriter(const BandWriter&) = delete;
+    BandWriter& operator=(const BandWriter&) = delete;
+    // Stops the thread; bands not yet written are dropped (the caller failed).
+    ~BandWriter();
+
+    // Waits until buffer `which` (0 or 1) is no longer being written.
+    void waitUntilFree(int which);
+    // Has the first `size` bytes of `bytes`, buffer `which`, written.
+    void write(int which, std::span<const std::uint8_t> bytes);
+    // Waits until every band is written.
+    void finish();
+
+  private:
+    void run();
+    void throwIfFailed();
+
+    ByteSink& sink_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<int, std::span<const std::uint8_t>>> queued_;
+    std::array<bool, 2> busy_{};
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::jthread thread_;  // last: it starts once everything above exists
+};
+
+}  // namespace velmiro::cli
