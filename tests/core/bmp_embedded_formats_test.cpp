@@ -13,23 +13,15 @@
 #include "base/error.h"
 #include "bmp/bmp_reader.h"
 #include "support/bmp_builder.h"
+#include "support/decode_error.h"
 
 namespace velmiro {
 namespace {
 
 using testing::BmpBuilder;
-
-constexpr char kInvalid[] = "ビットマップ画像が無効です";
-constexpr char kReadError[] = "ストリームからの読み取りエラー";
-
-std::string errorOf(const std::vector<std::uint8_t>& bytes) {
-    try {
-        decodeBmp(bytes);
-        return "";
-    } catch (const Error& e) {
-        return e.what();
-    }
-}
+using testing::errorOf;
+using testing::kInvalid;
+using testing::kReadError;
 
 // A 3 × 2 picture, top row first, as 8-bit R, G, B (and A) samples.
 const std::vector<std::uint8_t> kRgb = {255, 0,  0,  0,  255, 0,  0,  0,  255,
@@ -109,6 +101,16 @@ TEST(EmbeddedFormats, ReadsJpegPixelData) {
         }
 }
 
+// The profile as a file holds it; the profile is closed.
+std::vector<std::uint8_t> bytesOf(cmsHPROFILE profile) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 // A profile whose red is sRGB's green and whose green is sRGB's red: read into sRGB, the two
 // trade places.
 std::vector<std::uint8_t> swappedRedGreenProfile() {
@@ -117,24 +119,15 @@ std::vector<std::uint8_t> swappedRedGreenProfile() {
     const double srgbCurve[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
     cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
+    const std::vector<std::uint8_t> bytes =
+        bytesOf(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
     return bytes;
 }
 
 std::vector<std::uint8_t> grayProfile() {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
-    cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
+    const std::vector<std::uint8_t> bytes = bytesOf(cmsCreateGrayProfile(cmsD50_xyY(), curve));
     cmsFreeToneCurve(curve);
     return bytes;
 }

@@ -9,23 +9,15 @@
 
 #include "base/error.h"
 #include "support/bmp_builder.h"
+#include "support/decode_error.h"
 
 namespace velmiro {
 namespace {
 
 using testing::BmpBuilder;
-
-constexpr char kInvalid[] = "ビットマップ画像が無効です";
-constexpr char kReadError[] = "ストリームからの読み取りエラー";
-
-std::string errorOf(const std::vector<std::uint8_t>& bytes) {
-    try {
-        decodeBmp(bytes);
-        return "";
-    } catch (const Error& e) {
-        return e.what();
-    }
-}
+using testing::errorOf;
+using testing::kInvalid;
+using testing::kReadError;
 
 std::vector<std::uint8_t> prefix(std::vector<std::uint8_t> bytes, std::size_t size) {
     bytes.resize(size);
