@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,6 +368,34 @@ void StoredRows::read(std::span<std::uint8_t* const> rows) {
         for (std::uint8_t* row : rows) std::fill(row + pixelBytesPerRow_, row + stride_, 0);
 }
 
+namespace {
+
+template <std::size_t Padding>
+void zeroPaddingOf(std::uint8_t* first, std::size_t rows, std::size_t stride, std::size_t at) {
+    for (std::uint8_t* row = first + at; rows > 0; --rows, row += stride)
+        std::memset(row, 0, Padding);
+}
+
+// Zeroes the padding after the pixel bytes of `rows` rows; the common short paddings are
+// stores of a fixed size, as narrow pictures have a padding for every few bytes.
+void zeroPadding(std::uint8_t* first, std::size_t rows, std::size_t stride, std::size_t at) {
+    switch (stride - at) {
+        case 0:
+            return;
+        case 1:
+            return zeroPaddingOf<1>(first, rows, stride, at);
+        case 2:
+            return zeroPaddingOf<2>(first, rows, stride, at);
+        case 3:
+            return zeroPaddingOf<3>(first, rows, stride, at);
+        default:
+            for (std::uint8_t* row = first + at; rows > 0; --rows, row += stride)
+                std::memset(row, 0, stride - at);
+    }
+}
+
+}  // namespace
+
 void StoredRows::readBlock(std::uint8_t* first, std::size_t count) {
     if (count > rowsLeft_) failRead();
     const bool holdsTheLast = count == rowsLeft_;
@@ -379,9 +408,7 @@ void StoredRows::readBlock(std::uint8_t* first, std::size_t count) {
     const std::size_t got = wanted > 0 ? input_.read(first + buffered, wanted) : 0;
     const std::size_t padding = stride_ - pixelBytesPerRow_;
     if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
-    if (padding > 0)
-        for (std::uint8_t* row = first; row < first + size; row += stride_)
-            std::fill(row + pixelBytesPerRow_, row + stride_, 0);
+    zeroPadding(first, count, stride_, pixelBytesPerRow_);
 }
 
 Picture readBmp(InputFile& input) {
