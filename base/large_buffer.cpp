@@ -28,13 +28,10 @@ void* allocateLarge(std::size_t bytes) {
     if (aligned > start) ::munmap(base, aligned - start);
     const std::uintptr_t end = aligned + kept;
     if (start + mapped > end) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
-    // Hints; failure is harmless. Every buffer is written in full as soon as it exists, so its
-    // pages are made present in one call rather than fault by fault.
+    // A hint; failure is harmless. Pages come in on first touch, 2 MiB a fault, zeroed by the
+    // system, and a picture converted by several threads has them faulted in by all at once.
     void* const buffer = reinterpret_cast<void*>(aligned);
     ::madvise(buffer, kept, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-    ::madvise(buffer, kept, MADV_POPULATE_WRITE);
-#endif
     return buffer;
 }
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The program's start-up as main does it, ending at the first paint of the picture. With a file
-// name, that file is loaded through the load command first.
+// name, that file is loaded through the load command first, and converted as many times as a
+// second argument says.
+#include <cstdlib>
+
 #include "first_paint.h"
 #include "ui/application.h"
 #include "ui/file_dialog.h"
@@ -14,6 +17,7 @@ int main(int argc, char** argv) {
         velmiro::ui::FileDialog::answerForTesting(
             [&](const velmiro::ui::FileDialog&) { return path; });
         Form1.Button2Click(&Form1);
+        for (int i = argc > 2 ? std::atoi(argv[2]) : 0; i > 0; --i) Form1.Button3Click(&Form1);
     }
     velmiro::bench::QuitAfterFirstPaint quit(Form1.Image1);
     Form1.show();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -45,7 +46,8 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
     const auto seconds = [](Clock::time_point from, Clock::time_point to) {
         return std::chrono::duration<double>(to - from).count();
     };
-    double command = 0, conversion = 0;
+    std::vector<std::uint8_t> copy(picture.bytes().size());
+    double command = 0, conversion = 0, memcpyTime = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         convertPicture(alone, Method::TwoColourAverage, 50);
@@ -53,14 +55,44 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
         form.Button3Click(form.Button3);
         form.Image1->repaint();  // paint now, as the event loop would after the command
         const auto end = Clock::now();
+        std::memcpy(copy.data(), picture.bytes().data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto copied = Clock::now();
         state.SetIterationTime(seconds(converted, end));
         command += seconds(converted, end);
         conversion += seconds(start, converted);
+        memcpyTime += seconds(end, copied);
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["conversion_ms"] = 1000 * conversion / iterations;
+    state.counters["memcpy_ms"] = 1000 * memcpyTime / iterations;
     state.counters["x_limit"] = command / conversion;
+    state.counters["x_memcpy"] = command / memcpyTime;
 }
+
+// The first Button3Click after a load, when all three slots share the loaded pixels: the
+// conversion writes into a buffer of the display's own, beside a memcpy of the pixels.
+void BM_FirstButton3ClickBesideMemcpy(benchmark::State& state) {
+    ui::TForm1 form;
+    const Picture picture = randomPicture(4000, 3000);
+    form.Image1->resize(4000, 3000);
+    form.show();
+    QCoreApplication::processEvents();
+    std::vector<std::uint8_t> copy(picture.bytes().size());
+    timeBesideLimit(
+        state,
+        [&] {
+            form.Button3Click(form.Button3);
+            form.Image1->repaint();
+        },
+        [&] {
+            for (ui::PictureView* slot : {form.Image1, form.Image2, form.Image3})
+                slot->setPicture(picture);
+            std::memcpy(copy.data(), picture.bytes().data(), copy.size());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(BM_FirstButton3ClickBesideMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Button3ClickBesideConversion)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 struct RunResult {
@@ -121,7 +153,8 @@ BENCHMARK(BM_StartUpBesideMinimalProgram)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
-// Peak memory after loading a 4000 × 3000 picture, as multiples of its pixel bytes.
+// Peak memory after loading a 4000 × 3000 picture (and converting it once), as multiples of
+// its pixel bytes. Args: conversions.
 void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
     const std::string path = std::filesystem::temp_directory_path() / "velmiro-bench-large.bmp";
     const Picture picture = randomPicture(4000, 3000);
@@ -132,7 +165,9 @@ void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
         state,
         [&] {
             programPeak =
-                std::max(programPeak, runProbe({probe("startup_probe"), path}).peakKilobytes);
+                std::max(programPeak,
+                         runProbe({probe("startup_probe"), path, std::to_string(state.range(0))})
+                             .peakKilobytes);
         },
         [&] {
             minimalPeak = std::max(minimalPeak, runProbe({probe("minimal_probe")}).peakKilobytes);
@@ -144,6 +179,8 @@ void BM_PeakMemoryWithLargePicture(benchmark::State& state) {
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_PeakMemoryWithLargePicture)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

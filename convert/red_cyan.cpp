@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "convert/row_converters.h"
@@ -68,20 +69,6 @@ void convert16BitPicture(Picture& picture, Method method, int t) {
     }
 }
 
-void convertByteRows(Picture& picture, Method method, int t, int bytesPerPixel) {
-    convertRows(picture.row(0), picture.bytesPerRow(), static_cast<std::size_t>(picture.width()),
-                static_cast<std::size_t>(picture.height()), bytesPerPixel, method, t);
-}
-
-}  // namespace
-
-void convertColourTable(std::vector<ColourValue>& table, Method method, int t) {
-    t = std::clamp(t, 0, 100);
-    for (ColourValue& entry : table) entry = convertColour(entry, method, t);
-}
-
-namespace {
-
 void convertRowsHere(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
                      int bytesPerPixel, Method method, const ConversionTables& tables) {
     const auto bpp = static_cast<std::size_t>(bytesPerPixel);
@@ -115,17 +102,28 @@ void convertRowsHere(std::uint8_t* first, std::size_t stride, std::size_t width,
     for (std::size_t y = 0; y < rows; ++y) converter(first + y * stride, width, tables);
 }
 
+// Converts rows from `source` into `target`, a band at a time: each band is copied and then
+// converted while it is in the cache, so that memory is read and written once.
+void convertRowsInto(const std::uint8_t* source, std::uint8_t* target, std::size_t stride,
+                     std::size_t width, std::size_t rows, int bytesPerPixel, Method method,
+                     const ConversionTables& tables) {
+    constexpr std::size_t kBandBytes = std::size_t{1} << 17;
+    const std::size_t bandRows = std::max<std::size_t>(1, kBandBytes / stride);
+    for (std::size_t done = 0; done < rows; done += bandRows) {
+        const std::size_t count = std::min(bandRows, rows - done);
+        std::memcpy(target + done * stride, source + done * stride, count * stride);
+        convertRowsHere(target + done * stride, stride, width, count, bytesPerPixel, method,
+                        tables);
+    }
+}
+
 // Below this many bytes a share, starting a thread costs more than it saves.
 constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
 
-}  // namespace
-
-void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
-                 int bytesPerPixel, Method method, int t) {
-    if (rows == 0 || width == 0) return;
-    const ConversionTables tables(method, std::clamp(t, 0, 100));
-    // The conversion takes longer than the memory needs, so large pictures are shared out
-    // among the processors, whole rows each.
+// Runs convert(firstRow, rowCount) over all rows, shared out among the processors for a large
+// picture (the conversion takes longer than the memory needs), whole rows each.
+template <typename Convert>
+void inShares(std::size_t rows, std::size_t stride, const Convert& convert) {
     const std::size_t byShare = rows * stride / kBytesPerThread;
     const std::size_t shares =
         std::clamp<std::size_t>(byShare, 1, std::max(1u, std::thread::hardware_concurrency()));
@@ -136,17 +134,48 @@ void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std
         helpers.reserve(shares - 1);
         for (; handedOut < rows; handedOut += rowsPerShare) {
             const std::size_t count = std::min(rowsPerShare, rows - handedOut);
-            helpers.emplace_back(convertRowsHere, first + handedOut * stride, stride, width, count,
-                                 bytesPerPixel, method, std::cref(tables));
+            helpers.emplace_back([&convert, handedOut, count] { convert(handedOut, count); });
         }
     } catch (...) {
         // No more threads (or no memory for one): the rest is converted here.
     }
-    convertRowsHere(first, stride, width, std::min(rowsPerShare, rows), bytesPerPixel, method,
-                    tables);
-    if (handedOut < rows)
-        convertRowsHere(first + handedOut * stride, stride, width, rows - handedOut, bytesPerPixel,
-                        method, tables);
+    convert(0, std::min(rowsPerShare, rows));
+    if (handedOut < rows) convert(handedOut, rows - handedOut);
+}
+
+void convertByteRows(Picture& picture, Method method, int t, int bytesPerPixel) {
+    const auto width = static_cast<std::size_t>(picture.width());
+    const auto rows = static_cast<std::size_t>(picture.height());
+    const std::size_t stride = picture.bytesPerRow();
+    if (!picture.sharesPixels())
+        return convertRows(picture.row(0), stride, width, rows, bytesPerPixel, method, t);
+    // Pixels held by another picture too are converted into a buffer of this picture's own
+    // in one pass, instead of being copied first and then converted.
+    Picture converted(picture.format());
+    const ConversionTables tables(method, t);
+    const std::uint8_t* source = std::as_const(picture).row(0);
+    std::uint8_t* target = converted.row(0);
+    inShares(rows, stride, [&](std::size_t from, std::size_t count) {
+        convertRowsInto(source + from * stride, target + from * stride, stride, width, count,
+                        bytesPerPixel, method, tables);
+    });
+    picture = std::move(converted);
+}
+
+}  // namespace
+
+void convertColourTable(std::vector<ColourValue>& table, Method method, int t) {
+    t = std::clamp(t, 0, 100);
+    for (ColourValue& entry : table) entry = convertColour(entry, method, t);
+}
+
+void convertRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                 int bytesPerPixel, Method method, int t) {
+    if (rows == 0 || width == 0) return;
+    const ConversionTables tables(method, std::clamp(t, 0, 100));
+    inShares(rows, stride, [&](std::size_t from, std::size_t count) {
+        convertRowsHere(first + from * stride, stride, width, count, bytesPerPixel, method, tables);
+    });
 }
 
 void convertPixelByPixel(Picture& picture, Method method, int t) {

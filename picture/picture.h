@@ -95,6 +95,8 @@ class Picture {
     }
     std::span<std::uint8_t> bytes() { return {writableData(), byteCount()}; }
     std::span<const std::uint8_t> bytes() const { return {data(), byteCount()}; }
+    // Whether another picture holds this one's pixel buffer too, so that writing copies it.
+    bool sharesPixels() const { return pixels_ != nullptr && pixels_.use_count() > 1; }
     // Whether this picture and `other` hold the very same pixel buffer.
     bool sharesPixelsWith(const Picture& other) const {
         return pixels_ != nullptr && pixels_ == other.pixels_;
