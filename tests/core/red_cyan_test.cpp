@@ -228,11 +228,19 @@ TEST(RedCyan, PicturesSharedAmongThreadsMatchPixelByPixel) {
     std::mt19937 random(5);
     for (int bits : {24, 32}) {
         const Picture source = testing::randomPicture(1001, 1301, bits, random);
-        Picture fast = source;
+        const std::vector<std::uint8_t> before(source.bytes().begin(), source.bytes().end());
         Picture reference = source;
-        convertPicture(fast, Method::TwoColourGreen, 37);
         convertPixelByPixel(reference, Method::TwoColourGreen, 37);
-        ASSERT_EQ(fast, reference) << bits << " bits";
+        // Into a buffer of its own while the source holds the pixels too, and in place.
+        Picture shared = source;
+        convertPicture(shared, Method::TwoColourGreen, 37);
+        ASSERT_EQ(shared, reference) << bits << " bits, shared";
+        Picture own = source;
+        own.bytes();
+        convertPicture(own, Method::TwoColourGreen, 37);
+        ASSERT_EQ(own, reference) << bits << " bits, own";
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), source.bytes().begin()))
+            << "the source is untouched";
     }
 }
 
