@@ -267,7 +267,7 @@ void BM_ConvertCommandBesideDdOnDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertCommandBesideDdOnDisk)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Folder mode over 50 files of the sample's size beside `cp` of the same files.
+// Folder mode over 50 files of the sample's size beside `cp` of the same files. Args: jobs.
 void BM_FolderModeBesideCp(benchmark::State& state) {
     const char* command = convertCommand(state);
     if (!command) return;
@@ -276,10 +276,13 @@ void BM_FolderModeBesideCp(benchmark::State& state) {
     std::filesystem::create_directories(folder / "out");
     std::vector<std::string> files;
     for (int i = 0; i < 50; ++i) {
-        files.push_back((folder / "in" / ("f" + std::to_string(i) + ".bmp")).string());
+        std::string name = "f";  // built apart: GCC 12 warns wrongly about "f" + ...
+        name += std::to_string(i) + ".bmp";
+        files.push_back((folder / "in" / name).string());
         writeBmpFile(randomPicture(1152, 768), files.back());
     }
-    std::vector<std::string> convert{command, "-o", (folder / "out").string()};
+    std::vector<std::string> convert{command, "-j", std::to_string(state.range(0)), "-o",
+                                     (folder / "out").string()};
     convert.insert(convert.end(), files.begin(), files.end());
     std::vector<std::string> copy{"cp"};
     copy.insert(copy.end(), files.begin(), files.end());
@@ -288,7 +291,7 @@ void BM_FolderModeBesideCp(benchmark::State& state) {
         state, [&] { runProgram(convert); }, [&] { runProgram(copy); });
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_FolderModeBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderModeBesideCp)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmiro::bench
