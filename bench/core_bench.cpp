@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "base/input_file.h"
 #include "base/save_file.h"
@@ -32,9 +34,24 @@ Picture randomPicture(int width, int height, int bits = 24) {
 }
 
 // The least an in-place pass can cost: every byte read and written back where it is, as the
-// conversion does. (A memcpy into another buffer moves twice the distinct bytes.)
+// conversion does (a memcpy into another buffer moves twice the distinct bytes), by as many
+// threads as the conversion uses.
 void touchInPlace(std::span<std::uint8_t> bytes) {
-    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(b + 1);
+    auto touch = [](std::span<std::uint8_t> part) {
+        for (std::uint8_t& b : part) b = static_cast<std::uint8_t>(b + 1);
+    };
+    const std::size_t threads = std::clamp<std::size_t>(
+        bytes.size() >> 20, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t share = (bytes.size() + threads - 1) / threads;
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 1; i < threads; ++i)
+            helpers.emplace_back(
+                touch,
+                bytes.subspan(std::min(bytes.size(), i * share))
+                    .first(std::min(share, bytes.size() - std::min(bytes.size(), i * share))));
+        touch(bytes.first(std::min(share, bytes.size())));
+    }
     benchmark::ClobberMemory();
 }
 
