@@ -52,8 +52,10 @@ bool writesOverInput(const std::string& input, const std::string& output, int ou
 // Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
   public:
-    Converter(const Options& options, const Streams& streams)
-        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {}
+    Converter(const Options& options, const Streams& streams, bool writerThread = true)
+        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {
+        streamed_.setWriterThread(writerThread);
+    }
 
     // Converts one file; returns the message of a failure.
     std::optional<std::string> convert(const std::string& input, const std::string& output) {
@@ -207,10 +209,11 @@ int convertIntoFolder(const Options& options, Streams streams) {
         outcomes[i] = std::move(outcome);
         finished.notify_all();
     };
+    // One job runs here, between the messages; more run on workers of their own.
     std::vector<std::jthread> workers;
-    for (std::size_t w = 1; w < jobs; ++w) {
+    for (std::size_t w = 0; jobs > 1 && w < jobs; ++w) {
         workers.emplace_back([&] {
-            Converter converter(options, streams);
+            Converter converter(options, streams, false);
             for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
         });
     }

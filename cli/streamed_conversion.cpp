@@ -92,7 +92,7 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     };
 
     sink.write(encodeBmpHeaders(format));
-    if (bandRows == height || std::thread::hardware_concurrency() < 2) {
+    if (bandRows == height || !writerThread_ || std::thread::hardware_concurrency() < 2) {
         band_.resize(bandBytes);
         for (std::size_t done = 0; done < height; done += bandRows) {
             const std::size_t count = std::min(bandRows, height - done);

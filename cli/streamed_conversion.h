@@ -28,6 +28,10 @@ class StreamedConversion {
     // The output's length in bytes.
     static std::size_t outputSize(const BmpLayout& layout);
 
+    // Whether bands are written by a thread of their own; off where other files already keep
+    // the processors busy.
+    void setWriterThread(bool on) { writerThread_ = on; }
+
     // Writes the converted file, reading `opened` on from the headers in `prefix`; without
     // it, the file is opened again from `path` (a save's second pass). Read errors are
     // thrown as ReadFailure.
@@ -36,6 +40,7 @@ class StreamedConversion {
 
   private:
     ByteBuffer band_;
+    bool writerThread_ = true;
 };
 
 // An error reading the input, raised while the output is being written.

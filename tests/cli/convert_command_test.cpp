@@ -3,14 +3,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
@@ -353,6 +356,39 @@ TEST_F(ConvertCommand, ManyJobsKeepTheOrderOfMessages) {
             fs::remove(out);
         }
     }
+}
+
+// With -j 2 a second file is opened while the first is still being read: here the first
+// FIFO's data comes only after the second FIFO has a reader.
+TEST_F(ConvertCommand, TwoJobsConvertTwoFilesAtOnce) {
+    ASSERT_EQ(::mkfifo(path("a.bmp").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(path("b.bmp").c_str(), 0600), 0);
+    const std::vector<std::uint8_t> bytes = encodeBmp(good);
+    auto writeTo = [&](int fd) {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+    };
+    bool secondOpenedFirst = false;
+    std::thread writer([&] {
+        // A FIFO opened for writing without waiting succeeds only once it has a reader.
+        for (int tries = 0; tries < 300 && !secondOpenedFirst; ++tries) {
+            const int fd = ::open(path("b.bmp").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::fcntl(fd, F_SETFL, 0);
+                writeTo(fd);
+                secondOpenedFirst = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        writeTo(::open(path("a.bmp").c_str(), O_WRONLY));
+        if (!secondOpenedFirst) writeTo(::open(path("b.bmp").c_str(), O_WRONLY));
+    });
+    EXPECT_EQ(run({"-j", "2", "-o", path("out"), path("a.bmp"), path("b.bmp")}), 0)
+        << messages.str();
+    writer.join();
+    EXPECT_TRUE(secondOpenedFirst);
+    EXPECT_EQ(readBmpFile(path("out/b.bmp")), converted(good, Method::TwoColourAverage, 50));
 }
 
 TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
