@@ -38,9 +38,11 @@ Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t
         failJpeg(data);
     if (width != config.width || height != config.height) failInvalid();
     Picture picture = config.emptyPicture();
-    // libjpeg-turbo fills what a short file lacks and only warns: a failure here too.
+    // libjpeg-turbo fills what a short file lacks and only warns: a failure here too. A
+    // progressive file of unreasonably many scans, which would take minutes, is refused.
     if (tjDecompress2(decoder.get(), bytes, data.size(), picture.row(0), width,
-                      static_cast<int>(picture.bytesPerRow()), height, TJPF_BGR, 0) != 0)
+                      static_cast<int>(picture.bytesPerRow()), height, TJPF_BGR,
+                      TJFLAG_LIMITSCANS) != 0)
         failJpeg(data);
     return picture;
 }
