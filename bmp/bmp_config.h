@@ -84,6 +84,13 @@ struct BmpConfig {
     }
 };
 
+// Checks that `data` holds every stored row of `stride` bytes; the last row's padding may be
+// missing, anything else missing is a truncated file.
+inline void requireRows(const BmpConfig& config, std::span<const std::uint8_t> data,
+                        std::size_t stride, std::size_t rowBytes) {
+    if (data.size() < stride * static_cast<std::size_t>(config.height - 1) + rowBytes) failRead();
+}
+
 // The pixel decoders, each given the bytes from the pixel data's start to the file's end.
 Picture decodeWideRows(const BmpConfig& config, std::span<const std::uint8_t> data);
 Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> data);

@@ -247,9 +247,7 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
 Picture decodeUncompressed(const BmpConfig& config, std::span<const std::uint8_t> data) {
     const std::size_t stride = Picture::bytesPerRowFor(config.width, config.bitsPerPixel);
     const std::size_t rowBytes = pixelBytesPerRow(config.width, config.bitsPerPixel);
-    // The last row's padding may be missing; anything else missing is a truncated file.
-    const std::size_t needed = stride * static_cast<std::size_t>(config.height - 1) + rowBytes;
-    if (data.size() < needed) failRead();
+    bmp::requireRows(config, data, stride, rowBytes);
 
     // Only the pixel bytes are taken, so the picture's row padding stays zero.
     Picture picture = config.emptyPicture();
@@ -337,37 +335,6 @@ StoredRows::StoredRows(InputFile& input, ByteBuffer prefix, const BmpLayout& lay
     }
 }
 
-void StoredRows::read(std::span<std::uint8_t* const> rows) {
-    if (rows.size() > rowsLeft_) failRead();
-    const bool holdsTheLast = rows.size() == rowsLeft_;
-    rowsLeft_ -= rows.size();
-    pieces_.clear();
-    std::size_t wanted = 0;
-    for (std::uint8_t* row : rows) {
-        // What the prefix holds beyond the headers comes first.
-        std::size_t buffered = 0;
-        if (next_ < prefix_.size()) {
-            buffered = std::min(prefix_.size() - next_, stride_);
-            std::copy_n(prefix_.data() + next_, buffered, row);
-            next_ += buffered;
-        }
-        if (buffered == stride_) continue;
-        // Rows that follow each other in memory are read as one piece.
-        const std::span<std::uint8_t> piece(row + buffered, stride_ - buffered);
-        if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == piece.data())
-            pieces_.back() = {pieces_.back().data(), pieces_.back().size() + piece.size()};
-        else
-            pieces_.push_back(piece);
-        wanted += piece.size();
-    }
-    const std::size_t got = wanted > 0 ? input_.readScattered(pieces_) : 0;
-    // The file may end without the last row's padding; anything else missing is a truncation.
-    const std::size_t padding = stride_ - pixelBytesPerRow_;
-    if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
-    if (padding > 0)
-        for (std::uint8_t* row : rows) std::fill(row + pixelBytesPerRow_, row + stride_, 0);
-}
-
 namespace {
 
 template <std::size_t Padding>
@@ -396,18 +363,50 @@ void zeroPadding(std::uint8_t* first, std::size_t rows, std::size_t stride, std:
 
 }  // namespace
 
-void StoredRows::readBlock(std::uint8_t* first, std::size_t count) {
+bool StoredRows::takeRows(std::size_t count) {
     if (count > rowsLeft_) failRead();
-    const bool holdsTheLast = count == rowsLeft_;
     rowsLeft_ -= count;
+    return rowsLeft_ == 0;
+}
+
+// The file may end without the last row's padding; anything else missing is a truncation.
+void StoredRows::checkRead(std::size_t got, std::size_t wanted, bool holdsTheLast) const {
+    if (got < wanted && !(holdsTheLast && wanted - got <= stride_ - pixelBytesPerRow_)) failRead();
+}
+
+void StoredRows::read(std::span<std::uint8_t* const> rows) {
+    const bool holdsTheLast = takeRows(rows.size());
+    pieces_.clear();
+    std::size_t wanted = 0;
+    for (std::uint8_t* row : rows) {
+        // What the prefix holds beyond the headers comes first.
+        std::size_t buffered = 0;
+        if (next_ < prefix_.size()) {
+            buffered = std::min(prefix_.size() - next_, stride_);
+            std::copy_n(prefix_.data() + next_, buffered, row);
+            next_ += buffered;
+        }
+        if (buffered == stride_) continue;
+        // Rows that follow each other in memory are read as one piece.
+        const std::span<std::uint8_t> piece(row + buffered, stride_ - buffered);
+        if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == piece.data())
+            pieces_.back() = {pieces_.back().data(), pieces_.back().size() + piece.size()};
+        else
+            pieces_.push_back(piece);
+        wanted += piece.size();
+    }
+    checkRead(wanted > 0 ? input_.readScattered(pieces_) : 0, wanted, holdsTheLast);
+    for (std::uint8_t* row : rows) zeroPadding(row, 1, stride_, pixelBytesPerRow_);
+}
+
+void StoredRows::readBlock(std::uint8_t* first, std::size_t count) {
+    const bool holdsTheLast = takeRows(count);
     const std::size_t size = count * stride_;
     const std::size_t buffered = std::min(prefix_.size() - std::min(next_, prefix_.size()), size);
     std::copy_n(prefix_.data() + next_, buffered, first);
     next_ += buffered;
     const std::size_t wanted = size - buffered;
-    const std::size_t got = wanted > 0 ? input_.read(first + buffered, wanted) : 0;
-    const std::size_t padding = stride_ - pixelBytesPerRow_;
-    if (got < wanted && !(holdsTheLast && wanted - got <= padding)) failRead();
+    checkRead(wanted > 0 ? input_.read(first + buffered, wanted) : 0, wanted, holdsTheLast);
     zeroPadding(first, count, stride_, pixelBytesPerRow_);
 }
 

@@ -44,6 +44,10 @@ class StoredRows {
     void readBlock(std::uint8_t* first, std::size_t count);
 
   private:
+    // Counts off `count` rows; whether they include the last.
+    bool takeRows(std::size_t count);
+    void checkRead(std::size_t got, std::size_t wanted, bool holdsTheLast) const;
+
     InputFile& input_;
     ByteBuffer prefix_;
     std::size_t next_;  // the next byte of the prefix to use

@@ -50,8 +50,7 @@ void narrowSixtyFourBitRow(const std::uint8_t* from, std::uint8_t* to, int width
 Picture decodeWideRows(const BmpConfig& config, std::span<const std::uint8_t> data) {
     const std::size_t stride = paddedBytesPerRow(config.width, config.storedBits);
     const std::size_t rowBytes = pixelBytesPerRow(config.width, config.storedBits);
-    // The last row's padding may be missing; anything else missing is a truncated file.
-    if (data.size() < stride * static_cast<std::size_t>(config.height - 1) + rowBytes) failRead();
+    requireRows(config, data, stride, rowBytes);
     Picture picture = config.emptyPicture();
     // The case is chosen once, not for every row.
     const auto convertRow = config.storedBits == 2 ? widenTwoBitRow : narrowSixtyFourBitRow;

@@ -28,7 +28,7 @@ class BandWriter {
 
     // Waits until buffer `which` (0 or 1) is no longer being written.
     void waitUntilFree(int which);
-    // Has the first `size` bytes of `bytes`, buffer `which`, written.
+    // Has `bytes`, which lie in buffer `which`, written.
     void write(int which, std::span<const std::uint8_t> bytes);
     // Waits until every band is written.
     void finish();

@@ -61,7 +61,7 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     // Only reading is wrapped: a write error is the output's.
     auto reading = [](auto read) {
         try {
-            return read();
+            read();
         } catch (const Error& e) {
             throw ReadFailure(e.what());
         }
@@ -69,13 +69,16 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     std::optional<InputFile> reopened;
     std::optional<StoredRows> stored;
     reading([&] {
-        if (opened) return stored.emplace(*opened, prefix, layout), 0;
+        if (opened) {
+            stored.emplace(*opened, prefix, layout);
+            return;
+        }
         // A second pass reads the file again.
         reopened.emplace(path, InputFile::Accept::AnyFile);
         ByteBuffer again;
         const auto layoutAgain = readBmpLayout(*reopened, again);
         if (!layoutAgain || !sameLayout(*layoutAgain, layout)) throw Error(bmp::kReadErrorMessage);
-        return stored.emplace(*reopened, std::move(again), layout), 0;
+        stored.emplace(*reopened, std::move(again), layout);
     });
 
     const PictureFormat format = outputFormat(layout, options);
@@ -84,7 +87,7 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     const std::size_t bandRows = std::min(height, std::max<std::size_t>(1, kBandBytes / stride));
     const std::size_t bandBytes = bandRows * stride;
     auto convertBand = [&](std::uint8_t* band, std::size_t count) {
-        reading([&] { return stored->readBlock(band, count), 0; });
+        reading([&] { stored->readBlock(band, count); });
         if (format.bitsPerPixel <= 8) return;
         for (int i = 0; i < options.times; ++i)
             convertRows(band, stride, static_cast<std::size_t>(format.width), count,

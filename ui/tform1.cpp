@@ -253,7 +253,7 @@ void TForm1::Button3Click(QObject*) {
     // changed nothing, and the slots get their pictures back.
     Picture display = Image3->takePicture();
     Picture shown = Image1->takePicture();
-    const bool shownIsWorking = shown == display;  // the same pixels, compared at once
+    const bool shownIsWorking = shown.sharesPixelsWith(display) && shown == display;
     if (shownIsWorking) shown = Picture();
     OnFailure putBack([&] {
         Image1->setPicture(shownIsWorking ? display : shown);
