@@ -2,6 +2,7 @@
 #include "base/save_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -32,12 +33,48 @@ struct TemporarySlot {
 };
 std::array<TemporarySlot, kTemporarySlots> temporaries;
 
-extern "C" void removeTemporariesAndEnd(int signal) {
+// A signal that arrives while a file is being overwritten in place is held until the copy is
+// done: cut short, the copy would leave the file half old and half new. The copy only moves
+// bytes already on disk, so it ends soon.
+std::atomic<int> copiesInProgress{0};
+std::atomic<int> heldSignal{0};
+
+SaveObserver saveObserver = nullptr;
+
+void observe(SaveStep step) {
+    if (saveObserver) saveObserver(step);
+}
+
+void removeTemporariesAndEnd(int signal) {
     for (TemporarySlot& slot : temporaries)
         if (slot.used.load()) ::unlink(slot.path);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+
+extern "C" void onSignal(int signal) {
+    heldSignal.store(signal);
+    if (copiesInProgress.load() == 0) removeTemporariesAndEnd(signal);
+}
+
+// Marks the overwriting of a file in place; a signal held meanwhile ends the process once the
+// last such copy is done. A copy not yet begun when a signal came never begins.
+class UninterruptedCopy {
+  public:
+    UninterruptedCopy() {
+        copiesInProgress.fetch_add(1);
+        if (heldSignal.load() != 0) endIfLast();
+    }
+    UninterruptedCopy(const UninterruptedCopy&) = delete;
+    UninterruptedCopy& operator=(const UninterruptedCopy&) = delete;
+    ~UninterruptedCopy() { endIfLast(); }
+
+  private:
+    static void endIfLast() {
+        if (copiesInProgress.fetch_sub(1) == 1 && heldSignal.load() != 0)
+            removeTemporariesAndEnd(heldSignal.load());
+    }
+};
 
 // A temporary file that is removed when it goes out of scope, unless kept.
 class TemporaryFile {
@@ -135,7 +172,24 @@ void writeAndFlush(int fd, const std::string& path, const std::function<void(Byt
 
 void flushFolder(const fs::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());  // some file systems can't; the rename stands anyway
+    // Some file systems can't; the rename stands anyway.
+    if (fd.get() >= 0 && ::fsync(fd.get()) == 0) observe(SaveStep::FolderFlushed);
+}
+
+// Waits for any other in-place save into the same file, which would mix its bytes with ours.
+void lockForWriting(int fd, const std::string& path) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;  // not offered here
+        throw cannotWrite(path, errno);
+    }
+}
+
+// Why the file may not be written, or 0. Root may write any file; one without a single write
+// bit is still meant to be left alone.
+int whyReadOnly(const fs::path& target, const struct stat& info) {
+    if (::access(target.c_str(), W_OK) != 0) return errno;
+    return ::geteuid() == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES : 0;
 }
 
 // Whether renaming a new file over `info`'s file keeps what the file is: its only name, and an
@@ -181,6 +235,7 @@ void copyAll(int from, int to, std::size_t size, const std::string& path) {
         if (got <= 0) throw cannotWrite(path, got < 0 ? errno : EIO);
         sink.write({buffer.data(), static_cast<std::size_t>(got)});
         done += static_cast<std::size_t>(got);
+        observe(SaveStep::CopiedBlock);
     }
     sink.flush();
 }
@@ -198,12 +253,14 @@ void saveInPlace(const std::string& path, const fs::path& target, const struct s
 
     Descriptor fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw cannotCreate(path, errno);
+    lockForWriting(fd.get(), path);
     // Room for the part that is longer than the blocks the old file already holds.
     struct statvfs space {};
     const auto held = static_cast<std::size_t>(info.st_blocks) * 512;
     if (::fstatvfs(fd.get(), &space) == 0 && size > held &&
         static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < size - held)
         throw cannotWrite(path, ENOSPC);
+    const UninterruptedCopy uninterrupted;
     try {
         if (haveCopy) {
             copyAll(copy.fd(), fd.get(), size, path);
@@ -247,7 +304,7 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
     if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
     if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
     // A file we may not write stays untouched, though its folder would let us replace it.
-    if (exists && ::access(target.c_str(), W_OK) != 0) throw cannotCreate(path, errno);
+    if (const int reason = exists ? whyReadOnly(target, info) : 0) throw cannotCreate(path, reason);
     if (exists && !renameKeepsIdentity(info, folder))
         return saveInPlace(path, target, info, write, size);
 
@@ -275,10 +332,14 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
 void removeTemporaryFilesOnSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction action {};
-        action.sa_handler = removeTemporariesAndEnd;
+        action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void observeSavesForTesting(SaveObserver observer) {
+    saveObserver = observer;
 }
 
 }  // namespace velmiro

@@ -29,6 +29,13 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of a save in progress
 // before the process ends as the signal would end it.
+// A signal that comes while a file is being overwritten in place ends the process only once
+// the copy is done.
 void removeTemporaryFilesOnSignals();
+
+// For tests: a function told of each step of a save that can't be seen from outside.
+enum class SaveStep { CopiedBlock, FolderFlushed };
+using SaveObserver = void (*)(SaveStep step);
+void observeSavesForTesting(SaveObserver observer);
 
 }  // namespace velmiro

@@ -91,12 +91,15 @@ inline void requireRows(const BmpConfig& config, std::span<const std::uint8_t> d
     if (data.size() < stride * static_cast<std::size_t>(config.height - 1) + rowBytes) failRead();
 }
 
-// The pixel decoders, each given the bytes from the pixel data's start to the file's end.
+class PixelData;
+
+// The pixel decoders: uncompressed rows are given the bytes of every stored row (or as many as
+// the file has); the others take from the pixel data what they decode, and no more.
 Picture decodeWideRows(const BmpConfig& config, std::span<const std::uint8_t> data);
-Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> data);
-Picture decodeHuffman1D(const BmpConfig& config, std::span<const std::uint8_t> data);
-Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t> data);
-Picture decodeEmbeddedPng(const BmpConfig& config, std::span<const std::uint8_t> data);
+Picture decodeRunLength(const BmpConfig& config, PixelData& data);
+Picture decodeHuffman1D(const BmpConfig& config, PixelData& data);
+Picture decodeEmbeddedJpeg(const BmpConfig& config, PixelData& data);
+Picture decodeEmbeddedPng(const BmpConfig& config, PixelData& data);
 
 // Transforms the picture's colours from the ICC profile's to sRGB.
 void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,

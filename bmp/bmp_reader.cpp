@@ -15,6 +15,7 @@
 #include "base/memory_left.h"
 #include "bmp/bmp_config.h"
 #include "bmp/bmp_format.h"
+#include "bmp/pixel_data.h"
 
 namespace velmiro {
 namespace {
@@ -25,6 +26,7 @@ using bmp::Coding;
 using bmp::Compression;
 using bmp::failInvalid;
 using bmp::failRead;
+using bmp::PixelData;
 
 // The three families of information header, told apart by their sizes.
 enum class HeaderKind { Core, Os2, Windows };
@@ -131,15 +133,14 @@ void checkSize(std::int64_t width, std::int64_t height) {
 
 // A picture is refused before anything is allocated when it and the bytes it is read from
 // (and, in the window, its converted copy) can't be held at once.
-void checkMemoryFor(const BmpConfig& config) {
-    const std::size_t pixelBytes = Picture::bytesPerRowFor(config.width, config.bitsPerPixel) *
-                                   static_cast<std::size_t>(config.height);
+void checkMemoryFor(int width, int height, int bitsPerPixel) {
+    const std::size_t pixelBytes =
+        Picture::bytesPerRowFor(width, bitsPerPixel) * static_cast<std::size_t>(height);
     constexpr std::size_t kAlwaysFits = std::size_t{64} << 20;
     if (pixelBytes < kAlwaysFits || fitsInMemory(2 * pixelBytes)) return;
     const std::size_t megabytes = (pixelBytes + (1 << 20) - 1) >> 20;
-    throw Error("画像が大きすぎてメモリに入りません（" + std::to_string(config.width) + " × " +
-                std::to_string(config.height) + " ピクセル、" + std::to_string(megabytes) +
-                " MiB）");
+    throw Error("画像が大きすぎてメモリに入りません（" + std::to_string(width) + " × " +
+                std::to_string(height) + " ピクセル、" + std::to_string(megabytes) + " MiB）");
 }
 
 constexpr std::uint32_t kProfileEmbedded = 0x4D424544;  // 'MBED'
@@ -198,7 +199,6 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     checkSize(width, height);
     config.width = static_cast<int>(width);
     config.height = static_cast<int>(height);
-    checkMemoryFor(config);
 
     const bool bitFields =
         config.coding == Coding::Rows && (config.compression == Compression::BitFields ||
@@ -258,38 +258,38 @@ Picture decodeUncompressed(const BmpConfig& config, std::span<const std::uint8_t
     return picture;
 }
 
-Picture decodePixels(const BmpConfig& config, std::span<const std::uint8_t> file) {
-    const auto data = config.pixelDataOffset <= file.size() ? file.subspan(config.pixelDataOffset)
-                                                            : std::span<const std::uint8_t>();
-    Picture picture;
+// The bytes of every stored row, with the last row's padding.
+std::size_t storedRowBytes(const BmpConfig& config, int bits) {
+    return Picture::bytesPerRowFor(config.width, bits) * static_cast<std::size_t>(config.height);
+}
+
+Picture decodePixels(const BmpConfig& config, PixelData& data) {
+    checkMemoryFor(config.width, config.height, config.bitsPerPixel);
     switch (config.coding) {
         case Coding::Rows:
-            picture = decodeUncompressed(config, data);
-            break;
+            return decodeUncompressed(config, data.peek(storedRowBytes(config, config.storedBits)));
         case Coding::WideRows:
-            picture = bmp::decodeWideRows(config, data);
-            break;
+            return bmp::decodeWideRows(config,
+                                       data.peek(storedRowBytes(config, config.storedBits)));
         case Coding::RunLength:
-            picture = bmp::decodeRunLength(config, data);
-            break;
+            return bmp::decodeRunLength(config, data);
         case Coding::Huffman1D:
-            picture = bmp::decodeHuffman1D(config, data);
-            break;
+            return bmp::decodeHuffman1D(config, data);
         case Coding::EmbeddedJpeg:
-            picture = bmp::decodeEmbeddedJpeg(config, data);
-            break;
+            return bmp::decodeEmbeddedJpeg(config, data);
         case Coding::EmbeddedPng:
-            picture = bmp::decodeEmbeddedPng(config, data);
-            break;
+            return bmp::decodeEmbeddedPng(config, data);
     }
-    if (config.profileSize > 0) {
-        if (config.profileOffset > file.size() ||
-            config.profileSize > file.size() - config.profileOffset)
-            failRead();
-        bmp::applyColourProfile(picture, file.subspan(config.profileOffset, config.profileSize),
-                                config.profileIntent);
-    }
-    return picture;
+    failInvalid();
+}
+
+// Where an embedded profile lies in the file, checked against what the file holds.
+std::span<const std::uint8_t> profileIn(const BmpConfig& config,
+                                        std::span<const std::uint8_t> file) {
+    if (config.profileOffset > file.size() ||
+        config.profileSize > file.size() - config.profileOffset)
+        failRead();
+    return file.subspan(config.profileOffset, config.profileSize);
 }
 
 BmpLayout layoutOf(const BmpConfig& config) {
@@ -308,7 +308,12 @@ BmpLayout layoutOf(const BmpConfig& config) {
 Picture decodeBmp(std::span<const std::uint8_t> file) {
     if (file.empty()) return Picture();
     const BmpConfig config = decodeConfig(file);
-    return decodePixels(config, file);
+    PixelData data(config.pixelDataOffset <= file.size() ? file.subspan(config.pixelDataOffset)
+                                                         : std::span<const std::uint8_t>());
+    Picture picture = decodePixels(config, data);
+    if (config.profileSize > 0)
+        bmp::applyColourProfile(picture, profileIn(config, file), config.profileIntent);
+    return picture;
 }
 
 std::optional<BmpLayout> readBmpLayout(InputFile& input, ByteBuffer& prefix) {
@@ -419,11 +424,21 @@ Picture readBmp(InputFile& input) {
 
 Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layout) {
     if (!layout.storedAsRows) {
-        // Only what the pixels can use: a file may go on far past its picture.
-        input.readUpTo(prefix, layout.pixelDataOffset + bmp::kMaxFileBytes);
-        return decodeBmp(prefix);
+        // The decoder takes the bytes it decodes, and reading ends where the picture ends: a
+        // file may go on far past it.
+        const BmpConfig config = decodeConfig(prefix);
+        PixelData data(input, prefix, config.pixelDataOffset);
+        Picture picture = decodePixels(config, data);
+        if (config.profileSize > 0) {
+            // Wherever the file keeps it, before the pixels or after them.
+            input.readUpTo(prefix,
+                           config.profileOffset + std::min(config.profileSize, bmp::kMaxFileBytes));
+            bmp::applyColourProfile(picture, profileIn(config, prefix), config.profileIntent);
+        }
+        return picture;
     }
     // Uncompressed rows are read straight into the picture's rows, a band at a time.
+    checkMemoryFor(layout.format.width, layout.format.height, layout.format.bitsPerPixel);
     Picture picture(layout.format);
     StoredRows stored(input, std::move(prefix), layout);
     const int height = picture.height();

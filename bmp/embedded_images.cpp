@@ -4,30 +4,16 @@
 #include <png.h>
 #include <turbojpeg.h>
 
-#include <algorithm>
-#include <iterator>
 #include <memory>
 
 #include "bmp/bmp_config.h"
+#include "bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 
-namespace {
-
-// A JPEG file that fails without its end-of-image marker was cut short.
-[[noreturn]] void failJpeg(std::span<const std::uint8_t> data) {
-    constexpr std::uint8_t kEndOfImage[] = {0xFF, 0xD9};
-    const bool startsAsJpeg = data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-    if (startsAsJpeg && std::search(data.begin(), data.end(), std::begin(kEndOfImage),
-                                    std::end(kEndOfImage)) == data.end())
-        failRead();
-    failInvalid();
-}
-
-}  // namespace
-
-Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t> data) {
-    if (data.empty()) failRead();
+Picture decodeEmbeddedJpeg(const BmpConfig& config, PixelData& pixelData) {
+    // Read to its end-of-image marker first: a file cut short is refused before any decoding.
+    const auto data = pixelData.peek(embeddedJpegLength(pixelData));
     const std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
     if (!decoder) throw std::bad_alloc();
     int width = 0, height = 0, subsampling = 0, colourSpace = 0;
@@ -35,19 +21,22 @@ Picture decodeEmbeddedJpeg(const BmpConfig& config, std::span<const std::uint8_t
     auto* bytes = const_cast<unsigned char*>(data.data());
     if (tjDecompressHeader3(decoder.get(), bytes, data.size(), &width, &height, &subsampling,
                             &colourSpace) != 0)
-        failJpeg(data);
+        failInvalid();
     if (width != config.width || height != config.height) failInvalid();
     Picture picture = config.emptyPicture();
-    // libjpeg-turbo fills what a short file lacks and only warns: a failure here too. A
-    // progressive file of unreasonably many scans, which would take minutes, is refused.
+    // Corrupt data ends the decoding at its first warning, instead of after a whole picture of
+    // guesses; a progressive file of unreasonably many scans, which would take minutes, is
+    // refused.
     if (tjDecompress2(decoder.get(), bytes, data.size(), picture.row(0), width,
                       static_cast<int>(picture.bytesPerRow()), height, TJPF_BGR,
-                      TJFLAG_LIMITSCANS) != 0)
-        failJpeg(data);
+                      TJFLAG_LIMITSCANS | TJFLAG_STOPONWARNING) != 0)
+        failInvalid();
     return picture;
 }
 
-Picture decodeEmbeddedPng(const BmpConfig& config, std::span<const std::uint8_t> data) {
+Picture decodeEmbeddedPng(const BmpConfig& config, PixelData& pixelData) {
+    // Read to the end of its IEND chunk first: a file cut short is refused.
+    const auto data = pixelData.peek(embeddedPngLength(pixelData));
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) failInvalid();

@@ -2,13 +2,15 @@
 // OS/2's 1-bit Huffman 1D coding: the modified Huffman code of fax machines (ITU-T T.4). Each
 // row is runs of alternately white (index 0) and black (index 1) pixels, starting with white,
 // each run a makeup code for a multiple of 64 followed by a terminating code for the rest.
-// Rows may begin with an end-of-line code (eleven or more zeros and a one).
+// Rows may begin with an end-of-line code (eleven or more zeros and a one); six of them end the
+// page.
 #include <array>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "bmp/bmp_config.h"
+#include "bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 namespace {
@@ -106,44 +108,50 @@ CodeTable tableOf(std::span<const Code> codes) {
     return table;
 }
 
-// The coded bits, most significant first; reading past the end is a read error.
+// The coded bits, most significant first, taken from the pixel data as they are needed.
 class BitReader {
   public:
-    explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::size_t bitsLeft() const { return bytes_.size() * 8 - position_; }
+    explicit BitReader(PixelData& data) : data_(data) {}
+    // Whether `count` more bits are there.
+    bool has(std::size_t count) { return data_.has((position_ + count + 7) / 8); }
     // The next `count` bits, zeros past the end.
-    unsigned peek(int count) const {
+    unsigned peek(int count) {
+        const auto bytes = data_.peek((position_ + std::size_t(count) + 7) / 8);
         unsigned value = 0;
         for (int i = 0; i < count; ++i) {
             const std::size_t at = position_ + std::size_t(i);
-            const unsigned bit = at / 8 < bytes_.size() ? (bytes_[at / 8] >> (7 - at % 8)) & 1 : 0;
+            const unsigned bit = at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1 : 0;
             value = value * 2 + bit;
         }
         return value;
     }
     void skip(std::size_t count) {
-        if (count > bitsLeft()) failRead();
+        if (!has(count)) failRead();
         position_ += count;
     }
-    // Passes over end-of-line codes: fill zeros and a one after eleven of them or more.
-    void skipEndsOfLine() {
-        for (;;) {
+    // Passes over end-of-line codes (fill zeros and a one after eleven of them or more);
+    // returns how many there were.
+    int skipEndsOfLine() {
+        for (int count = 0;; ++count) {
             std::size_t zeros = 0;
-            while (zeros < bitsLeft() && peekAt(position_ + zeros) == 0) ++zeros;
-            if (zeros < 11 || zeros == bitsLeft()) return;
+            while (has(zeros + 1) && peekAt(position_ + zeros) == 0) ++zeros;
+            if (zeros < 11 || !has(zeros + 1)) return count;
             position_ += zeros + 1;
         }
     }
 
   private:
-    unsigned peekAt(std::size_t at) const { return (bytes_[at / 8] >> (7 - at % 8)) & 1; }
-    std::span<const std::uint8_t> bytes_;
+    unsigned peekAt(std::size_t at) { return (data_.peek(at / 8 + 1)[at / 8] >> (7 - at % 8)) & 1; }
+    PixelData& data_;
     std::size_t position_ = 0;
 };
 
+// A page ends with six end-of-line codes in a row (RTC); fewer means the file was cut short.
+constexpr int kEndsOfLineAtTheEnd = 6;
+
 }  // namespace
 
-Picture decodeHuffman1D(const BmpConfig& config, std::span<const std::uint8_t> data) {
+Picture decodeHuffman1D(const BmpConfig& config, PixelData& data) {
     static const CodeTable white = tableOf(kWhiteCodes);
     static const CodeTable black = tableOf(kBlackCodes);
     Picture picture = config.emptyPicture();
@@ -156,10 +164,10 @@ Picture decodeHuffman1D(const BmpConfig& config, std::span<const std::uint8_t> d
             const CodeTable& codes = isBlack ? black : white;
             std::int64_t run = 0;
             for (;;) {  // makeup codes, then one terminating code
-                if (in.bitsLeft() == 0) failRead();
+                if (!in.has(1)) failRead();
                 const Decoded code = codes[in.peek(kLongestCode)];
                 if (code.length == 0) {
-                    if (in.bitsLeft() < kLongestCode) failRead();  // a code cut off
+                    if (!in.has(kLongestCode)) failRead();  // a code cut off
                     failInvalid();
                 }
                 in.skip(code.length);
@@ -173,6 +181,7 @@ Picture decodeHuffman1D(const BmpConfig& config, std::span<const std::uint8_t> d
             x += run;
         }
     }
+    if (in.skipEndsOfLine() < kEndsOfLineAtTheEnd) failRead();
     return picture;
 }
 

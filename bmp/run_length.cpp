@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "bmp/bmp_config.h"
+#include "bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 
 // Pixels the runs never reach stay index 0 (black at 24 bits); runs past the right or top
 // edge are clipped.
-Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> data) {
+Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
     Picture picture = config.emptyPicture();
     const int bits = config.storedBits;
     std::int64_t x = 0;
@@ -36,9 +37,8 @@ Picture decodeRunLength(const BmpConfig& config, std::span<const std::uint8_t> d
     // The bytes of one coded pixel value: a colour at 24 bits, an index (or two) below.
     const std::size_t valueBytes = bits == 24 ? 3 : 1;
 
-    ByteReader in(data);
     for (;;) {
-        if (in.remaining() < 2) {
+        if (!in.has(2)) {
             if (stored >= config.height) break;  // every row done; the end marker is missing
             failRead();
         }

@@ -4,11 +4,11 @@
 
 namespace velmiro::bmp {
 
-Picture decodeEmbeddedJpeg(const BmpConfig&, std::span<const std::uint8_t>) {
+Picture decodeEmbeddedJpeg(const BmpConfig&, PixelData&) {
     failInvalid();
 }
 
-Picture decodeEmbeddedPng(const BmpConfig&, std::span<const std::uint8_t>) {
+Picture decodeEmbeddedPng(const BmpConfig&, PixelData&) {
     failInvalid();
 }
 

@@ -1,9 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "cli/band_writer.h"
 
+#include <system_error>
+
 namespace velmiro::cli {
 
-BandWriter::BandWriter(ByteSink& sink) : sink_(sink), thread_([this] { run(); }) {}
+BandWriter::BandWriter(ByteSink& sink) : sink_(sink) {
+    try {
+        thread_ = std::jthread([this] { run(); });
+    } catch (const std::system_error&) {
+        // Too many threads, or no memory for one more: bands are written as they come.
+    }
+}
 
 BandWriter::~BandWriter() {
     {
@@ -25,6 +33,7 @@ void BandWriter::waitUntilFree(int which) {
 }
 
 void BandWriter::write(int which, std::span<const std::uint8_t> bytes) {
+    if (!thread_.joinable()) return sink_.write(bytes);
     {
         const std::lock_guard lock(mutex_);
         throwIfFailed();

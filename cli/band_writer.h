@@ -17,7 +17,8 @@ namespace velmiro::cli {
 
 // Writes bands of bytes to a sink on a thread of its own, so that the next band is read and
 // converted while this one is written. Two buffers take turns: the caller fills one while the
-// other is written. A write error is thrown back to the caller at its next call.
+// other is written. A write error is thrown back to the caller at its next call. Where no
+// thread can be started, each band is written at once on the caller's.
 class BandWriter {
   public:
     explicit BandWriter(ByteSink& sink);
@@ -44,7 +45,7 @@ class BandWriter {
     std::array<bool, 2> busy_{};
     bool stopping_ = false;
     std::exception_ptr failure_;
-    std::jthread thread_;  // last: it starts once everything above exists
+    std::jthread thread_;  // started once everything above exists
 };
 
 }  // namespace velmiro::cli

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -209,21 +210,28 @@ int convertIntoFolder(const Options& options, Streams streams) {
         outcomes[i] = std::move(outcome);
         finished.notify_all();
     };
-    // One job runs here, between the messages; more run on workers of their own.
+    // One job runs here, between the messages; more run on workers of their own, as many as
+    // can be started: with none, the files are converted here one at a time.
     std::vector<std::jthread> workers;
+    workers.reserve(jobs);
     for (std::size_t w = 0; jobs > 1 && w < jobs; ++w) {
-        workers.emplace_back([&] {
-            Converter converter(options, streams, false);
-            for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
-        });
+        try {
+            workers.emplace_back([&] {
+                Converter converter(options, streams, false);
+                for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
     }
+    const bool convertHere = workers.empty();
 
     Progress progress(streams);
     Converter converter(options, streams);
     bool allConverted = true;
     for (std::size_t i = 0; i < total; ++i) {
         progress.show(i, total, inputs[i]);
-        if (jobs == 1) convertOne(converter, next++);
+        if (convertHere) convertOne(converter, next++);
         std::unique_lock lock(mutex);
         finished.wait(lock, [&] { return outcomes[i].done; });
         if (outcomes[i].unexpected) {

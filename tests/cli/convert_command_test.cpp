@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/little_endian.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "cli/options.h"
@@ -424,7 +426,7 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
     const std::vector<std::uint8_t> huge = {
         'B', 'M', 0,    0,    0, 0, 0, 0, 0, 0, 58, 0, 0, 0, 40, 0, 0, 0, 0x10, 0x27,
         0,   0,   0x10, 0x27, 0, 0, 1, 0, 8, 0, 1,  0, 0, 0, 0,  0, 0, 0, 0,    0,
-        0,   0,   0,    0,    0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,    1};
+        0,   0,   0,    0,    0, 0, 1, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,    1};
     std::ofstream(path("huge.bmp"), std::ios::binary)
         .write(reinterpret_cast<const char*>(huge.data()), std::streamsize(huge.size()));
     // The 27 MB picture and its 36 MB copy in 32 bits can't both be held.
@@ -446,6 +448,69 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
               "velmiro-convert: " + path("huge.bmp") +
                   ": 画像が大きすぎてメモリに入りません（10000 × 10000 ピクセル、96 MiB）.\n");
     EXPECT_FALSE(fs::exists(path("out.bmp")));
+}
+
+// Where no thread can be started, the band writer and the folder workers do their work on the
+// program's own thread: the same files, exit 0, no temporary file left.
+TEST_F(ConvertCommand, WorksWhereNoThreadCanBeStarted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+    constexpr uid_t kNobody = 65534;
+    std::mt19937 random(5);
+    const Picture large = testing::randomPicture(700, 400, 24, random);  // bands of rows
+    writeBmpFile(large, path("large.bmp"));
+    fs::permissions(folder, fs::perms::all);
+    fs::permissions(folder / "out", fs::perms::all);
+    // A copy of the program where nobody may run it, wherever the build lies.
+    const std::string program = path("velmiro-convert");
+    fs::copy_file(VELMIRO_CONVERT_PATH, program);
+    fs::permissions(program, fs::perms(0755));
+    auto runAsNobody = [&](std::vector<std::string> arguments) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // One process for the user: no thread can be created beside it.
+            const rlimit one{1, 1};
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
+                ::setrlimit(RLIMIT_NPROC, &one) != 0)
+                ::_exit(100);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(101);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    EXPECT_EQ(runAsNobody({path("large.bmp"), path("out/single.bmp")}), 0);
+    EXPECT_EQ(runAsNobody({"-j", "2", "-o", path("out"), path("large.bmp"), path("good.bmp")}), 0);
+    const Picture expected = converted(large, Method::TwoColourAverage, 50);
+    EXPECT_EQ(readBmpFile(path("out/single.bmp")), expected);
+    EXPECT_EQ(readBmpFile(path("out/large.bmp")), expected);
+    EXPECT_EQ(readBmpFile(path("out/good.bmp")), converted(good, Method::TwoColourAverage, 50));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "out"), {}), 3)
+        << "no temporary file is left";
+}
+
+// A picture converted a band at a time needs a few bands of memory, whatever its size: it isn't
+// refused for memory that only a whole picture would take.
+TEST_F(ConvertCommand, AStreamedPictureNeedsNoRoomForTheWholePicture) {
+#ifdef VELMIRO_SANITIZED
+    GTEST_SKIP() << "a sanitized program can't run under an address-space limit";
+#endif
+    // 6000 × 6000 at 24 bits, 103 MiB of black pixels that take no room on disk.
+    std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));
+    headers.resize(54);
+    storeLittleEndian(headers.data() + 18, 4, 6000);
+    storeLittleEndian(headers.data() + 22, 4, 6000);
+    std::ofstream(path("large.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
+    fs::resize_file(path("large.bmp"), 54 + std::uintmax_t{6000} * 18000);
+    const std::string command = "ulimit -v 100000; '" + std::string(VELMIRO_CONVERT_PATH) + "' '" +
+                                path("large.bmp") + "' - > /dev/null 2>'" + path("stderr") + "'";
+    EXPECT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0);
+    std::ifstream in(path("stderr"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
 }
 
 TEST_F(ConvertCommand, TheProgramItselfRunsInAPipe) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -86,6 +88,41 @@ BmpBuilder jpegFile() {
     b.width = 16;
     b.height = 8;
     return b;
+}
+
+// The PNG's own resolution aside, the picture takes the BMP headers' one, as other BMP files do.
+TEST(EmbeddedFormats, PngPixelDataKeepsTheHeadersResolution) {
+    BmpBuilder b = embedding(pngOf(kRgb, false), 5);
+    b.xPixelsPerMetre = 3780;
+    b.yPixelsPerMetre = 1890;
+    EXPECT_EQ(decodeBmp(b.build()).resolution(), (Resolution{3780, 1890}));
+}
+
+// A JPEG whose frame claims 8192 × 8192 in a few hundred bytes: decoding stops at the data's
+// end, before writing a picture's worth of guessed rows.
+TEST(EmbeddedFormats, JpegFrameFarLargerThanItsDataIsRefusedAtOnce) {
+    BmpBuilder b = jpegFile();
+    constexpr std::uint8_t kStartOfFrame[] = {0xFF, 0xC0};
+    const auto frame = std::search(b.pixels.begin(), b.pixels.end(), std::begin(kStartOfFrame),
+                                   std::end(kStartOfFrame));
+    ASSERT_NE(frame, b.pixels.end());
+    const std::size_t size = std::size_t(frame - b.pixels.begin()) + 5;  // height, then width
+    for (std::size_t field : {size, size + 2}) {
+        b.pixels[field] = 0x20;
+        b.pixels[field + 1] = 0x00;
+    }
+    b.width = 8192;
+    b.height = 8192;
+    const std::vector<std::uint8_t> file = b.build();
+    // The memory the decoder touched tells how far it went: the picture takes 192 MiB.
+    EXPECT_EXIT(
+        {
+            const bool refused = errorOf(file) == std::string(kInvalid);
+            struct rusage usage {};
+            ::getrusage(RUSAGE_SELF, &usage);
+            ::_exit(refused && usage.ru_maxrss < 64 * 1024 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EmbeddedFormats, ReadsJpegPixelData) {
@@ -208,7 +245,21 @@ TEST(EmbeddedFormats, RefusesDataThatDoesNotFitTheHeaders) {
              b.pixels.resize(b.pixels.size() / 2);
              return b.build();
          }(),
-         kInvalid},
+         kReadError},
+        {"PNG without its IEND chunk",
+         [] {
+             auto b = embedding(pngOf(kRgb, false), 5);
+             b.pixels.resize(b.pixels.size() - 12);
+             return b.build();
+         }(),
+         kReadError},
+        {"PNG without its last byte",
+         [] {
+             auto b = embedding(pngOf(kRgb, false), 5);
+             b.pixels.pop_back();
+             return b.build();
+         }(),
+         kReadError},
         {"JPEG data missing", embedding({}, 4).build(), kReadError},
         {"JPEG cut short",
          [] {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "base/error.h"
 #include "support/bmp_builder.h"
@@ -519,7 +520,9 @@ TEST(BmpReader, DecodesOs2HuffmanOneDimensionalRows) {
         "00110101"
         "00110101"
         "0000001111"
-        "0010";
+        "0010"
+        // The page's end: six ends of line.
+        "000000000001000000000001000000000001000000000001000000000001000000000001";
     for (std::size_t i = 0; i < bits.size(); i += 8) {
         std::string byte = bits.substr(i, 8);
         byte.resize(8, '0');
@@ -530,6 +533,47 @@ TEST(BmpReader, DecodesOs2HuffmanOneDimensionalRows) {
         EXPECT_EQ(packedIndex(picture.row(1), std::size_t(x), 1), x >= 3 && x < 6 ? 1u : 0u) << x;
         EXPECT_EQ(packedIndex(picture.row(0), std::size_t(x), 1), 1u) << x;
     }
+    // A file that lacks any of its last bytes lacks some of the page's end: it was cut short.
+    for (std::size_t cut = 1; cut <= 9; ++cut)
+        EXPECT_EQ(errorOf(prefix(b.build(), b.build().size() - cut)), kReadError) << cut;
+}
+
+// Data after the picture's end is never read: from a pipe, the reader takes the file's bytes
+// (and a little read ahead), not the megabytes that follow them.
+TEST(BmpReader, CompressedDataIsReadOnlyToThePicturesEnd) {
+    BmpBuilder b;
+    b.width = 4;
+    b.height = 4;
+    b.bits = 8;
+    b.compression = 1;
+    b.palette = {0, 0xFFFFFF};
+    b.pixels = {4, 1, 0, 0, 4, 0, 0, 0, 4, 1, 0, 0, 4, 0, 0, 1};
+    std::vector<std::uint8_t> bytes = b.build();
+    const std::size_t fileSize = bytes.size();
+    bytes.resize(fileSize + (std::size_t{16} << 20), 0);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t wrote = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(ends[1]);
+    });
+    Picture picture;
+    {
+        InputFile input(ends[0], "pipe");
+        picture = readBmp(input);
+    }
+    std::size_t rest = 0;
+    std::vector<std::uint8_t> scratch(1 << 16);
+    for (ssize_t got; (got = ::read(ends[0], scratch.data(), scratch.size())) > 0;)
+        rest += static_cast<std::size_t>(got);
+    writer.join();
+    ::close(ends[0]);
+    EXPECT_EQ(picture, decodeBmp(b.build()));
+    EXPECT_LE(bytes.size() - rest, fileSize + (std::size_t{1} << 17)) << "bytes read";
 }
 
 TEST(BmpReader, ReadingAFileGivesWhatDecodingItsBytesGives) {

@@ -3,12 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "base/error.h"
+#include "base/file_errors.h"
 #include "base/input_file.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
@@ -185,6 +189,20 @@ TEST_F(SaveFile, ReadOnlyFileIsLeftAlone) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// Root may write any file, yet a file without a write bit is meant to stay as it is.
+TEST_F(SaveFile, ReadOnlyFileIsLeftAloneAlsoByRoot) {
+    put(path("readonly.bmp"), "keep");
+    fs::permissions(path("readonly.bmp"), fs::perms(0444));
+    try {
+        save(path("readonly.bmp"));
+        ADD_FAILURE() << "a read-only file was replaced";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(contents(path("readonly.bmp")), "keep");
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(SaveFile, WritableFileInAFolderThatIsNotIsWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
     fs::permissions(folder_, fs::perms(0755));  // nobody can't create files here
@@ -255,6 +273,102 @@ TEST_F(SaveFile, SignalDuringASaveRemovesTheTemporaryFile) {
         EXPECT_EQ(contents(path("existing.bmp")), "precious");
         EXPECT_EQ(entries(), 1u) << "signal " << signal;
     }
+}
+
+// Bytes of a save of several copy blocks, different for each `seed`.
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return bytes;
+}
+
+void savePattern(const fs::path& target, const std::vector<std::uint8_t>& bytes) {
+    saveFile(target.string(), [&](ByteSink& sink) { sink.write(bytes); });
+}
+
+// A file with a second name is overwritten in place: a signal then waits until the copy is done,
+// so the file is never left half old and half new, and no temporary file stays.
+TEST_F(SaveFile, SignalDuringAnInPlaceCopyLetsTheCopyFinish) {
+    const auto bytes = pattern(5 << 20, 3);
+    put(path("linked.bmp"), "old");
+    fs::create_hard_link(path("linked.bmp"), path("other-name.bmp"));
+    EXPECT_EXIT(
+        {
+            removeTemporaryFilesOnSignals();
+            observeSavesForTesting([](SaveStep step) {
+                if (step == SaveStep::CopiedBlock) ::raise(SIGTERM);
+            });
+            savePattern(path("linked.bmp"), bytes);
+            ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(contents(path("other-name.bmp")), std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(entries(), 2u) << "no temporary file is left";
+}
+
+// Failing midway, an in-place save names the temporary file that holds the whole picture.
+TEST_F(SaveFile, InPlaceCopyThatFailsKeepsAndNamesTheCompleteCopy) {
+    const auto bytes = pattern(3 << 20, 5);
+    put(path("linked.bmp"), "old");
+    fs::create_hard_link(path("linked.bmp"), path("other-name.bmp"));
+    observeSavesForTesting([](SaveStep step) {
+        if (step == SaveStep::CopiedBlock) throw Error("disk error");
+    });
+    std::string message;
+    try {
+        savePattern(path("linked.bmp"), bytes);
+    } catch (const Error& e) {
+        message = e.what();
+    }
+    observeSavesForTesting(nullptr);
+    const auto start = message.find(" 保存する内容は \"");
+    ASSERT_NE(start, std::string::npos) << message;
+    const std::string named = message.substr(start + std::strlen(" 保存する内容は \""));
+    const fs::path kept = named.substr(0, named.find('"'));
+    EXPECT_EQ(contents(kept), std::string(bytes.begin(), bytes.end()));
+    fs::remove(kept);
+}
+
+// In place, a new picture shorter than the old file leaves a file of the new picture's length.
+TEST_F(SaveFile, InPlaceSaveOfAShorterPictureTruncates) {
+    put(path("linked.bmp"), std::string(100000, 'x'));
+    fs::create_hard_link(path("linked.bmp"), path("other-name.bmp"));
+    save(path("linked.bmp"));
+    EXPECT_EQ(contents(path("other-name.bmp")), expected());
+}
+
+// Two in-place saves into one file take turns: the file holds one picture whole, never a mix.
+TEST_F(SaveFile, InPlaceSaveWaitsForAnotherIntoTheSameFile) {
+    const auto bytes = pattern(3 << 20, 9);
+    put(path("linked.bmp"), "old");
+    fs::create_hard_link(path("linked.bmp"), path("other-name.bmp"));
+    const Descriptor other(::open(path("linked.bmp").c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(other.get(), LOCK_EX), 0);  // a save in progress elsewhere
+    std::atomic<bool> saved{false};
+    std::thread saver([&] {
+        savePattern(path("linked.bmp"), bytes);
+        saved = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(saved) << "the save did not wait";
+    EXPECT_EQ(contents(path("linked.bmp")), "old");
+    ::flock(other.get(), LOCK_UN);
+    saver.join();
+    EXPECT_EQ(contents(path("other-name.bmp")), std::string(bytes.begin(), bytes.end()));
+}
+
+// A rename is made lasting by flushing the folder that holds the name.
+TEST_F(SaveFile, ReplacingFlushesTheFolder) {
+    static std::atomic<int> flushes;
+    flushes = 0;
+    observeSavesForTesting([](SaveStep step) {
+        if (step == SaveStep::FolderFlushed) ++flushes;
+    });
+    save(path("new.bmp"));
+    put(path("existing.bmp"), "old");
+    save(path("existing.bmp"));
+    observeSavesForTesting(nullptr);
+    EXPECT_EQ(flushes, 2);
 }
 
 TEST_F(SaveFile, ReportsAFileThatCantBeCreated) {
