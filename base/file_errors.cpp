@@ -9,8 +9,20 @@ std::string systemReason(int error) {
     return std::generic_category().message(error);
 }
 
+namespace {
+
+Error cannotOpenFor(const std::string& path, const std::string& reason) {
+    return Error("ファイル " + path + " は開けません。 " + reason + " ");
+}
+
+}  // namespace
+
 Error cannotOpen(const std::string& path, int error) {
-    return Error("ファイル " + path + " は開けません。 " + systemReason(error) + " ");
+    return cannotOpenFor(path, systemReason(error));
+}
+
+Error notARegularFile(const std::string& path) {
+    return cannotOpenFor(path, "通常のファイルではありません");
 }
 
 Error cannotCreate(const std::string& path, int error) {

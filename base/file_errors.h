@@ -17,6 +17,9 @@ std::string systemReason(int error);
 
 // "ファイル <path> は開けません。 <reason> "
 Error cannotOpen(const std::string& path, int error);
+// "ファイル <path> は開けません。 通常のファイルではありません ", for a FIFO, device or socket
+// where only regular files are read.
+Error notARegularFile(const std::string& path);
 // "ファイル "<path>" を作成できません。<reason>"
 Error cannotCreate(const std::string& path, int error);
 // "ファイル "<path>" に書き込めません。<reason>"

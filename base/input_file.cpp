@@ -30,11 +30,13 @@ InputFile::InputFile(const std::string& path, Accept accept) : owned_(true), nam
         refusal = errno;
     else if (S_ISDIR(info.st_mode))
         refusal = EISDIR;
-    else if (accept == Accept::RegularFilesOnly && !S_ISREG(info.st_mode))
-        refusal = EOPNOTSUPP;
     if (refusal != 0) {
         ::close(fd_);
         throw cannotOpen(path, refusal);
+    }
+    if (accept == Accept::RegularFilesOnly && !S_ISREG(info.st_mode)) {
+        ::close(fd_);
+        throw notARegularFile(path);
     }
     regular_ = S_ISREG(info.st_mode);
     if (regular_) sizeHint_ = static_cast<std::size_t>(info.st_size);

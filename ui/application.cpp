@@ -2,6 +2,7 @@
 #include "ui/application.h"
 
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
 
 #include "ui/window_font.h"
@@ -16,6 +17,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     if (qtTexts_.load(QStringLiteral("qtbase_ja"),
                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(&qtTexts_);
+    // Texts the toolkit takes from the locale rather than its catalogue (the file types in the
+    // file dialog) in Japanese too, whatever the system's locale.
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
     // The program keeps nothing between runs. Qt's file dialog stores its history and last
     // folder in the user's settings and reads them back; they go where nothing can be kept.
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QFileDialog>
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmiro::ui {
@@ -24,6 +26,10 @@ class FileDialog {
     // As if `path` had been confirmed: the next time the dialog opens, it offers it.
     void setFileName(const QString& path) { fileName_ = path; }
     Kind kind() const { return kind_; }
+
+    // The toolkit's dialog as exec() shows it where the desktop offers none of its own: wide
+    // enough for its columns, its texts in Japanese.
+    std::unique_ptr<QFileDialog> createDialog() const;
 
     // Tests answer in place of a person: a path to confirm, or nullopt to cancel.
     using Answer = std::function<std::optional<QString>(const FileDialog& dialog)>;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/radio_group.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -15,6 +17,7 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
     for (int i = 0; i < items.size(); ++i) {
         auto* button = new QRadioButton(items[i], this);
         button->setFocusPolicy(Qt::ClickFocus);
+        button->installEventFilter(this);
         buttons_.addButton(button, i);
         column->addWidget(button);
     }
@@ -25,6 +28,18 @@ RadioGroup::RadioGroup(const QString& caption, const QStringList& items, QWidget
         item->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
         if (checked) setFocusProxy(item);
     });
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event) {
+    const bool isKey = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease;
+    if (!isKey) return QGroupBox::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Left && key->key() != Qt::Key_Right) return false;
+    // The items stand in a column, where the toolkit finds no neighbour to either side.
+    QKeyEvent vertical(event->type(), key->key() == Qt::Key_Left ? Qt::Key_Up : Qt::Key_Down,
+                       key->modifiers(), key->text(), key->isAutoRepeat());
+    QApplication::sendEvent(watched, &vertical);
+    return true;
 }
 
 // An etched frame with the caption over its top edge, drawn here rather than by the style,

@@ -8,7 +8,8 @@
 
 namespace velmiro::ui {
 
-// A captioned group of radio buttons in one column; one item is always selected.
+// A captioned group of radio buttons in one column; one item is always selected, and the arrow
+// keys move the selection.
 class RadioGroup : public QGroupBox {
   public:
     RadioGroup(const QString& caption, const QStringList& items, QWidget* parent);
@@ -22,6 +23,8 @@ class RadioGroup : public QGroupBox {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // Left and Right move the selection as Up and Down do, as in a Windows radio group.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     static constexpr int kCaptionInset = 6;    // from the frame's left, and kept at its right

@@ -211,8 +211,15 @@ void TForm1::dropEvent(QDropEvent* event) {
     const std::optional<QString> file = droppedFile(event->mimeData());
     if (!file) return;
     event->acceptProposedAction();
-    OpenDialog1->setFileName(*file);
-    runHandler(this, [&] { loadFile(*file); });
+    // Loaded once the drop has been answered, so that the program it came from isn't held
+    // mid-drag while an error box is open.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path = *file] {
+            OpenDialog1->setFileName(path);
+            runHandler(this, [&] { loadFile(path); });
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QString> TForm1::droppedFile(const QMimeData* data) {

@@ -395,7 +395,13 @@ TEST_F(SaveFile, ReadingReportsAFileThatCantBeOpened) {
     EXPECT_THROW(readBmpFile(folder_.string()), Error);
     // A FIFO is refused at once where only regular files are read, and read where any are.
     ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
-    EXPECT_THROW(readBmpFile(path("fifo").string()), Error);
+    try {
+        readBmpFile(path("fifo").string());
+        ADD_FAILURE() << "a FIFO was opened";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + path("fifo").string() +
+                                             " は開けません。 通常のファイルではありません ");
+    }
     std::thread writer([&] { put(path("fifo"), std::string(bytes_.begin(), bytes_.end())); });
     EXPECT_EQ(readBmpFile(path("fifo").string(), InputFile::Accept::AnyFile), picture_);
     writer.join();

@@ -260,6 +260,9 @@ TEST_F(FilesTest, FileGivenAtStartOrDroppedLoadsLikeTheOpenDialog) {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(form->windowTitle(), firstPath) << "loaded only after the drop is answered";
+    QCoreApplication::processEvents();
     EXPECT_EQ(form->windowTitle(), secondPath);
     expectSlots(second, second, second);
 

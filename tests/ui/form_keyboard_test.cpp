@@ -58,6 +58,27 @@ TEST_F(FormTest, GroupIsEnteredAtItsSelectedItem) {
     EXPECT_EQ(form->RadioGroup1->itemIndex(), 1);
 }
 
+// In the group, Left moves the selection as Up does and Right as Down does, the focus with it.
+TEST_F(FormTest, ArrowKeysMoveTheSelectionInTheGroup) {
+    const struct {
+        Qt::Key key;
+        Qt::Key likeKey;
+    } pairs[] = {{Qt::Key_Left, Qt::Key_Up}, {Qt::Key_Right, Qt::Key_Down}};
+    for (const auto& pair : pairs)
+        for (int from : {1, 2, 4}) {
+            int reached[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                form->RadioGroup1->setItemIndex(from);
+                form->RadioGroup1->item(from)->setFocus(Qt::TabFocusReason);
+                press(form->focusWidget(), i == 0 ? pair.likeKey : pair.key);
+                reached[i] = form->RadioGroup1->itemIndex();
+                EXPECT_EQ(form->focusWidget(), form->RadioGroup1->item(reached[i]));
+            }
+            EXPECT_EQ(reached[1], reached[0]) << "from item " << from;
+            EXPECT_NE(reached[0], from) << "the key moves the selection from item " << from;
+        }
+}
+
 // Return and keypad Enter click the focused button, as Space does.
 TEST_F(FormTest, ReturnAndEnterClickTheFocusedButton) {
     QSignalSpy clicks(form->Button3, &QPushButton::clicked);
