@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the BMP reader. Whatever it accepts must write back and read back to
-// the same colours, and convert without fault.
+// the same colours, and convert without fault; read from a file or a pipe, a piece at a time, it
+// must give what decoding the bytes in memory gives.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "base/error.h"
+#include "base/input_file.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
@@ -23,10 +31,62 @@ void checkRoundTrip(const velmiro::Picture& picture) {
             if (back.pixel(x, y) != picture.pixel(x, y)) std::abort();
 }
 
+// What reading gives: a picture, or the message of the error it throws.
+struct Outcome {
+    std::optional<velmiro::Picture> picture;
+    std::string error;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <typename Read>
+Outcome outcomeOf(const Read& read) {
+    try {
+        return {read(), {}};
+    } catch (const velmiro::Error& e) {
+        return {std::nullopt, e.what()};
+    }
+}
+
+// Reads the bytes through the file input, as the window and the command line read files.
+Outcome readThrough(int fd) {
+    Outcome outcome = outcomeOf([&] {
+        velmiro::InputFile input(fd, "fuzz");
+        return velmiro::readBmp(input);
+    });
+    ::close(fd);
+    return outcome;
+}
+
+void checkReadersAgree(const std::uint8_t* data, std::size_t size, const Outcome& decoded) {
+    const int file = ::memfd_create("fuzz", MFD_CLOEXEC);
+    if (file < 0 || ::write(file, data, size) != static_cast<ssize_t>(size)) std::abort();
+    ::lseek(file, 0, SEEK_SET);
+    // A picture the headers say is large is left out of the pipe's turn, where it is made
+    // before its rows are found missing; that takes long in a fuzzing build.
+    std::size_t claimedBytes = 0;
+    try {
+        velmiro::InputFile input(file, "fuzz");
+        velmiro::ByteBuffer prefix;
+        if (const auto layout = velmiro::readBmpLayout(input, prefix))
+            claimedBytes = layout->format.pixelBytes();
+    } catch (const velmiro::Error&) {
+    }
+    ::lseek(file, 0, SEEK_SET);
+    if (!(readThrough(file) == decoded)) std::abort();
+    // A pipe holds this much without a reader; its input comes in pieces of other sizes.
+    int ends[2];
+    if (size > 60000 || claimedBytes > (std::size_t{1} << 22) || ::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    if (::write(ends[1], data, size) != static_cast<ssize_t>(size)) std::abort();
+    ::close(ends[1]);
+    if (!(readThrough(ends[0]) == decoded)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
+    checkReadersAgree(data, size, outcomeOf([&] { return velmiro::decodeBmp({data, size}); }));
     try {
         velmiro::Picture picture = velmiro::decodeBmp({data, size});
         if (std::int64_t{picture.width()} * picture.height() > kLargestCheckedPicture) return 0;

@@ -318,6 +318,45 @@ TEST_F(ConvertCommand, ReadsStandardInputAndWritesStandardOutput) {
     EXPECT_EQ(messages.str(), "velmiro-convert: -: ビットマップ画像が無効です.\n");
 }
 
+// Through a real pipe the picture comes in pieces of the pipe's choosing: a top-down picture and
+// one of rows longer than the pipe holds are read as they are from the file.
+TEST_F(ConvertCommand, StandardInputThroughAPipeGivesWhatTheFileGives) {
+    std::mt19937 random(4);
+    Picture wide = testing::randomPicture(23000, 6, 24, random);  // rows of 69000 bytes
+    std::vector<std::uint8_t> topDown = encodeBmp(testing::randomPicture(301, 250, 24, random));
+    storeLittleEndian(topDown.data() + 22, 4, static_cast<std::uint32_t>(-250));
+    std::ofstream(path("top-down.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(topDown.data()), std::streamsize(topDown.size()));
+    writeBmpFile(wide, path("wide.bmp"));
+    for (const std::string name : {"top-down.bmp", "wide.bmp"}) {
+        ASSERT_EQ(run({path(name), path("by-name.bmp")}), 0) << messages.str();
+        std::ifstream in(path(name), std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(in), {});
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread writer([&] {
+            // Pieces of odd sizes, so that reads end inside rows.
+            for (std::size_t done = 0; done < bytes.size();) {
+                const ssize_t wrote = ::write(ends[1], bytes.data() + done,
+                                              std::min<std::size_t>(4099, bytes.size() - done));
+                if (wrote <= 0) break;
+                done += static_cast<std::size_t>(wrote);
+            }
+            ::close(ends[1]);
+        });
+        const int output = ::open(path("piped.bmp").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(runConvertCommand({"-", "-"}, {ends[0], output, messages, false}), 0) << name;
+        writer.join();
+        ::close(ends[0]);
+        ::close(output);
+        std::ifstream a(path("by-name.bmp"), std::ios::binary),
+            b(path("piped.bmp"), std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {},
+                               std::istreambuf_iterator<char>(b), {}))
+            << name;
+    }
+}
+
 TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
     EXPECT_EQ(
         run({"-m", "3", "-o", path("out"), path("good.bmp"), path("bad.bmp"), path("palette.bmp")}),
@@ -358,6 +397,19 @@ TEST_F(ConvertCommand, ManyJobsKeepTheOrderOfMessages) {
             fs::remove(out);
         }
     }
+}
+
+// A file that fails late is reported before one after it that fails early.
+TEST_F(ConvertCommand, MessagesKeepTheirOrderWhenAnEarlierFileFailsLater) {
+    std::vector<std::uint8_t> large = encodeBmp(Picture(2000, 1500, 24));
+    large.resize(large.size() - 100);
+    std::ofstream(path("large-cut.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(large.data()), std::streamsize(large.size()));
+    EXPECT_EQ(run({"-j", "2", "-o", path("out"), path("large-cut.bmp"), path("bad.bmp")}), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("large-cut.bmp") +
+                                  ": ストリームからの読み取りエラー.\n"
+                                  "velmiro-convert: " +
+                                  path("bad.bmp") + ": ビットマップ画像が無効です.\n");
 }
 
 // With -j 2 a second file is opened while the first is still being read: here the first
@@ -472,6 +524,7 @@ TEST_F(ConvertCommand, WorksWhereNoThreadCanBeStarted) {
             if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 ||
                 ::setrlimit(RLIMIT_NPROC, &one) != 0)
                 ::_exit(100);
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check needs a thread
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (std::string& a : arguments) argv.push_back(a.data());
             argv.push_back(nullptr);

@@ -214,17 +214,61 @@ TEST(EmbeddedFormats, TransformsPixelsWithAnEmbeddedProfileToSrgb) {
     BmpBuilder palette;
     palette.width = 2;
     palette.bits = 8;
-    palette.palette = {colourValue(255, 0, 0), colourValue(0, 0, 255)};
-    palette.pixels = {1, 0, 0, 0};
+    palette.palette = {colourValue(255, 0, 0), colourValue(0, 0, 255), colourValue(0, 255, 0)};
+    palette.pixels = {1, 2, 0, 0};
     const Picture indexed = decodeBmp(withProfile(palette, swappedRedGreenProfile()).build());
     EXPECT_EQ(indexed.bitsPerPixel(), 8);
     EXPECT_EQ(indexed.row(0)[0], 1);
     expectNear(indexed.colourTable()[0], colourValue(0, 255, 0), "table entry 0");
     expectNear(indexed.colourTable()[1], colourValue(0, 0, 255), "table entry 1");
+    expectNear(indexed.colourTable()[2], colourValue(255, 0, 0), "the last entry");
 
     // A linked profile names a file elsewhere: it is never opened, the pixels stay as stored.
     EXPECT_EQ(decodeBmp(withProfile(b, {'/', 'x'}, kLinked).build()).pixel(0, 0),
               colourValue(255, 0, 0));
+}
+
+// A profile that gives white for pictures (perceptual) and black for colorimetric intents.
+std::vector<std::uint8_t> intentsDifferProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 4.3);
+    cmsSetDeviceClass(profile, cmsSigInputClass);
+    cmsSetColorSpace(profile, cmsSigRgbData);
+    cmsSetPCS(profile, cmsSigLabData);
+    // Curves, a table and curves again: the one form of such a table the profile can store.
+    auto everyColourTo = [](std::uint16_t lightness) {
+        cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 3, 3);
+        std::vector<std::uint16_t> grid;
+        for (int corner = 0; corner < 8; ++corner)
+            grid.insert(grid.end(), {lightness, 0x8080, 0x8080});
+        cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+        cmsPipelineInsertStage(pipeline, cmsAT_END,
+                               cmsStageAllocCLut16bit(nullptr, 2, 3, 3, grid.data()));
+        cmsPipelineInsertStage(pipeline, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+        return pipeline;
+    };
+    for (const auto& [tag, lightness] : {std::pair{cmsSigAToB0Tag, std::uint16_t{0xFFFF}},
+                                         std::pair{cmsSigAToB1Tag, std::uint16_t{0}}}) {
+        cmsPipeline* pipeline = everyColourTo(lightness);
+        cmsWriteTag(profile, tag, pipeline);
+        cmsPipelineFree(pipeline);
+    }
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    return bytesOf(profile);
+}
+
+// The header's intent picks the profile's table: graphics (2) is relative colorimetric, pictures
+// (4) perceptual, business (1) saturation, which this profile leaves to perceptual.
+TEST(EmbeddedFormats, TheHeadersRenderingIntentPicksTheTable) {
+    BmpBuilder b;
+    b.pixels = {60, 120, 180, 0};
+    for (const auto& [intent, expected] :
+         {std::pair{2u, colourValue(0, 0, 0)}, std::pair{4u, colourValue(255, 255, 255)},
+          std::pair{1u, colourValue(255, 255, 255)}}) {
+        BmpBuilder file = withProfile(b, intentsDifferProfile());
+        file.headerFields[1] = {108, intent};
+        expectNear(decodeBmp(file.build()).pixel(0, 0), expected, "intent");
+    }
 }
 
 TEST(EmbeddedFormats, RefusesDataThatDoesNotFitTheHeaders) {

@@ -110,15 +110,22 @@ TEST(RedCyan, ConversionsBuildOnOneAnother) {
     EXPECT_EQ(picture.pixel(0, 0), rgb(50, 25, 25));
 }
 
+// Every path limits the percentage, the 16-bit table path of tall pictures among them.
 TEST(RedCyan, PercentageIsLimitedToZeroToHundred) {
-    Picture above(1, 1, 24), hundred(1, 1, 24), below(1, 1, 24), zero(1, 1, 24);
-    for (Picture* p : {&above, &hundred, &below, &zero}) p->setPixel(0, 0, rgb(90, 30, 200));
-    convertPicture(above, Method::Average, 150);
-    convertPicture(hundred, Method::Average, 100);
-    convertPicture(below, Method::Average, -5);
-    convertPicture(zero, Method::Average, 0);
-    EXPECT_EQ(above, hundred);
-    EXPECT_EQ(below, zero);
+    std::mt19937 random(8);
+    const Picture pictures[] = {
+        testing::randomPicture(7, 3, 24, random), testing::randomPicture(7, 3, 32, random),
+        testing::randomPicture(300, 240, 16, random), testing::randomPicture(7, 3, 8, random)};
+    for (const Picture& picture : pictures)
+        for (int method = 0; method < kMethodCount; ++method) {
+            Picture above = picture, hundred = picture, below = picture, zero = picture;
+            convertPicture(above, Method(method), 150);
+            convertPicture(hundred, Method(method), 100);
+            convertPicture(below, Method(method), -5);
+            convertPicture(zero, Method(method), 0);
+            EXPECT_EQ(above, hundred) << picture.bitsPerPixel() << " bits, method " << method;
+            EXPECT_EQ(below, zero) << picture.bitsPerPixel() << " bits, method " << method;
+        }
 }
 
 TEST(RedCyan, EmptyPictureHasNothingToVisit) {
