@@ -20,6 +20,7 @@ test:
 	  -DVELMIRO_SANITIZE=ON -DVELMIRO_FUZZ=ON
 	cmake --build build/sanitize -j $(JOBS)
 	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
+	tools/check-threads.sh build/tsan
 	tools/check-arm64.sh build/arm64 build/test/cli/velmiro-convert build/test/tools/make_sample
 	$(MAKE) package
 	tools/check-package.sh build/package/velmiro_*.deb build/test/cli/velmiro-convert resources/sample.bmp

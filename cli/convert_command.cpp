@@ -79,10 +79,11 @@ class Converter {
                 }
                 if (layout) picture = readBmpPixels(file, std::move(prefix), *layout);
             }
+            // The input is read: what fails from here on is the making of the output.
+            current = output;
             if (options_.depth) picture = withDepth(picture, *options_.depth);
             for (int i = 0; i < options_.times; ++i)
                 convertPicture(picture, options_.method, options_.percent);
-            current = output;
             if (output == "-") {
                 DescriptorSink sink(outputFd_, "-");
                 encodeBmp(picture, sink);

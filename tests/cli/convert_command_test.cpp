@@ -491,9 +491,10 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
         return std::pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                          std::string(std::istreambuf_iterator<char>(in), {}));
     };
+    // Memory runs out once the input is read: the message is about the output.
     const auto [code, message] = runLimited(path("27MB.bmp"));
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(message, "velmiro-convert: " + path("27MB.bmp") + ": メモリが足りません.\n");
+    EXPECT_EQ(message, "velmiro-convert: " + path("out.bmp") + ": メモリが足りません.\n");
     const auto [hugeCode, hugeMessage] = runLimited(path("huge.bmp"));
     EXPECT_EQ(hugeCode, 1);
     EXPECT_EQ(hugeMessage,

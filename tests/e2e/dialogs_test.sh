@@ -20,12 +20,15 @@ start_program "$binary"
 window=$(find_window "Velmiro　BMP画像用")
 
 # Clicks the button whose centre is at X, Y, then answers the file dialog it opens with PATH.
+# The keys go to the dialog once it has the input focus; the program takes its events in order,
+# so each later click comes after the command before it has ended.
 answer_dialog() {
   local x=$1 y=$2 path=$3 dialog=""
   xdotool mousemove --window "$window" "$x" "$y" click 1
   dialog=$(find_other_window "$window")
-  sleep 0.5
   xdotool windowfocus --sync "$dialog"
+  focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog" ]; }
+  wait_until 60 focused || fail "the dialog never had the focus"
   xdotool type --delay 5 "$path"
   xdotool key Return
   find_window "$path" >/dev/null
@@ -33,12 +36,9 @@ answer_dialog() {
 
 answer_dialog 96 336 "$work/input.bmp"   # 画像ファイルの読み込み
 xdotool mousemove --window "$window" 96 400 click 1   # 色変換
-sleep 0.5
 answer_dialog 97 792 "$work/output.bmp"  # 変換後の画像を名前を付けて保存
-for _ in $(seq 50); do
-  [ -s "$work/output.bmp" ] && break
-  sleep 0.1
-done
+# The title changes before the file is written; the file appears whole, renamed into place.
+wait_until 60 test -s "$work/output.bmp" || fail "nothing was saved"
 cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from velmiro-convert's result"
 
 xdotool mousemove --window "$window" 94 853 click 1   # close

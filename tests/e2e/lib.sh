@@ -1,7 +1,21 @@
 # Shared by the end-to-end tests: a private Xvfb display and the program in it.
 # SPDX-License-Identifier: MIT
 # Sourcing scripts get: start_display, start_program BINARY, find_window CAPTION, fail MESSAGE.
+# Every wait is for a state (a window, a title, a file, the program's end), polled until a
+# deadline far beyond what an idle machine needs: a loaded one may take many times longer.
 set -euo pipefail
+
+# Polls COMMAND every 0.1 s for up to SECONDS; fails unless it succeeded.
+wait_until() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -26,20 +40,13 @@ fail() {
 start_display() {
   Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  wait_until 60 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(tr -d '\n' <"$work/display")"
   unset QT_QPA_PLATFORM
   # The display number comes before the server takes clients: wait until one can connect.
   # (-noreset above: else the probe's leaving would reset the server under the program.)
-  for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  fail "no client could connect to Xvfb on $DISPLAY: $(cat "$work/xvfb.log")"
+  connects() { xdpyinfo >/dev/null 2>&1; }
+  wait_until 60 connects || fail "no client could connect to Xvfb on $DISPLAY: $(cat "$work/xvfb.log")"
 }
 
 start_program() {
@@ -47,10 +54,11 @@ start_program() {
   program_pid=$!
 }
 
-# Prints the id of the first window whose title is exactly CAPTION, waiting up to 20 s.
+# Prints the id of the first window whose title is exactly CAPTION, waiting up to 90 s (a first
+# start on a fresh machine builds the font caches).
 find_window() {
   local caption=$1 id
-  for _ in $(seq 200); do
+  for _ in $(seq 900); do
     kill -0 "$program_pid" 2>/dev/null || fail "the program ended before showing '$caption'"
     for id in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
       if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$caption" ]; then
@@ -63,10 +71,10 @@ find_window() {
   fail "no window titled '$caption'"
 }
 
-# Prints the id of a titled window other than EXCLUDE (a dialog), waiting up to 10 s.
+# Prints the id of a titled window other than EXCLUDE (a dialog), waiting up to 60 s.
 find_other_window() {
   local exclude=$1 id
-  for _ in $(seq 100); do
+  for _ in $(seq 600); do
     for id in $(xdotool search --onlyvisible --name "" 2>/dev/null || true); do
       if [ "$id" != "$exclude" ] && [ -n "$(xdotool getwindowname "$id" 2>/dev/null)" ]; then
         echo "$id"
@@ -81,11 +89,8 @@ find_other_window() {
 # Waits for the program to end and prints its exit code.
 wait_program() {
   local code=0
-  for _ in $(seq 100); do
-    kill -0 "$program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+  ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+  wait_until 60 ended || fail "the program did not end"
   wait "$program_pid" || code=$?
   program_pid=""
   echo "$code"
