@@ -40,13 +40,25 @@ InputFile::InputFile(const std::string& path, Accept accept) : owned_(true), nam
     }
     regular_ = S_ISREG(info.st_mode);
     if (regular_) sizeHint_ = static_cast<std::size_t>(info.st_size);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     if (flags & O_NONBLOCK) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 InputFile::InputFile(int fd, std::string name) : fd_(fd), owned_(false), name_(std::move(name)) {
     struct stat info {};
-    regular_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (::fstat(fd, &info) != 0) return;
+    regular_ = S_ISREG(info.st_mode);
     if (regular_) sizeHint_ = static_cast<std::size_t>(info.st_size);
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+}
+
+bool InputFile::isSameFileAs(const std::string& path, int standardOutput) const {
+    struct stat info {};
+    const bool found =
+        (path == "-" ? ::fstat(standardOutput, &info) : ::stat(path.c_str(), &info)) == 0;
+    return found && info.st_dev == device_ && info.st_ino == inode_;
 }
 
 InputFile::~InputFile() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,6 +40,9 @@ class InputFile {
     std::size_t sizeHint() const { return sizeHint_; }
     // A regular file, which can be opened and read again with the same bytes.
     bool isRegularFile() const { return regular_; }
+    // Whether `path` names this very file (through any link), as a save there would replace it;
+    // "-" stands for the descriptor `standardOutput`.
+    bool isSameFileAs(const std::string& path, int standardOutput) const;
 
   private:
     int fd_;
@@ -45,6 +50,8 @@ class InputFile {
     std::string name_;
     std::size_t sizeHint_ = 0;
     bool regular_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 }  // namespace velmiro

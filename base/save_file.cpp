@@ -137,16 +137,25 @@ class TemporaryFile {
 };
 
 // The file a save writes: symbolic links are followed, also to a file that doesn't exist yet.
-fs::path followLinks(const std::string& path) {
+// `info` is what the file is where it exists; otherwise `missing` holds why not (ENOENT for a
+// file to be created).
+fs::path followLinks(const std::string& path, struct stat& info, int& missing) {
     fs::path current(path);
-    for (int hops = 0; hops < 40; ++hops) {  // a longer chain ends in ELOOP when opened
-        struct stat info {};
-        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    for (int hops = 0; hops < 40; ++hops) {  // a longer chain ends in ELOOP below
+        if (::lstat(current.c_str(), &info) != 0) {
+            missing = errno;
+            return current;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            missing = 0;
+            return current;
+        }
         std::error_code error;
         const fs::path next = fs::read_symlink(current, error);
-        if (error) return current;
+        if (error) break;
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
+    missing = ::stat(current.c_str(), &info) == 0 ? 0 : errno;
     return current;
 }
 
@@ -296,11 +305,12 @@ void saveToSpecialFile(const std::string& path, const fs::path& target,
 
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
               std::optional<std::size_t> size) {
-    const fs::path target = followLinks(path);
-    const fs::path folder = folderOf(target);
     struct stat info {};
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (!exists && errno != ENOENT) throw cannotCreate(path, errno);
+    int missing = 0;
+    const fs::path target = followLinks(path, info, missing);
+    const fs::path folder = folderOf(target);
+    const bool exists = missing == 0;
+    if (!exists && missing != ENOENT) throw cannotCreate(path, missing);
     if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
     if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
     // A file we may not write stays untouched, though its folder would let us replace it.

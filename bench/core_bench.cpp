@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <span>
 #include <string>
@@ -134,13 +135,15 @@ BENCHMARK(BM_HighwayBesideHandWritten)
     ->Unit(benchmark::kMillisecond);
 
 // The per-pixel path beside the fast one, on the same pictures as BM_Convert. Args: bits,
-// method, width, height; x_limit is how many times slower the per-pixel path is.
+// method, width, height; x_limit is how many times slower the per-pixel path is. Each picture
+// has pixels of its own before the timing, so neither side counts a copy on first write.
 void BM_PixelByPixelBesideFast(benchmark::State& state) {
     const int bits = static_cast<int>(state.range(0));
     const auto method = static_cast<Method>(state.range(1));
     Picture picture =
         randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), bits);
     Picture fast = picture;
+    benchmark::DoNotOptimize(fast.bytes().data());  // the copy on first write, done here
     timeBesideLimit(
         state, [&] { convertPixelByPixel(picture, method, 50); },
         [&] { convertPicture(fast, method, 50); });
@@ -199,16 +202,25 @@ void BM_ReadBmp(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadBmp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A save beside the least a durable write of the same bytes costs: write them to a file and
+// flush it.
 void BM_WriteBmp(benchmark::State& state) {
     const std::string path = scratchFolder() + "/velmiro-bench-write.bmp";
+    const std::string raw = scratchFolder() + "/velmiro-bench-write-raw.bmp";
     const Picture picture = randomPicture(4000, 3000, 24);
     const std::vector<std::uint8_t> bytes = encodeBmp(picture);
     timeBesideLimit(
         state, [&] { writeBmpFile(picture, path); },
-        [&] {  // the same bytes, the same temporary file, flush and rename
-            saveFile(path, [&](ByteSink& sink) { sink.write(bytes); });
+        [&] {
+            const int fd = ::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            for (std::size_t done = 0; done < bytes.size();)
+                done +=
+                    static_cast<std::size_t>(::write(fd, bytes.data() + done, bytes.size() - done));
+            ::fsync(fd);
+            ::close(fd);
         });
     std::filesystem::remove(path);
+    std::filesystem::remove(raw);
 }
 BENCHMARK(BM_WriteBmp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -284,7 +296,9 @@ void BM_ConvertCommandBesideDdOnDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertCommandBesideDdOnDisk)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Folder mode over 50 files of the sample's size beside `cp` of the same files. Args: jobs.
+// Folder mode beside `cp` of the same files into a folder. Args: jobs, files, width, height:
+// 50 files of the sample's size, and 1000 small ones, where what each file costs beyond its
+// bytes shows.
 void BM_FolderModeBesideCp(benchmark::State& state) {
     const char* command = convertCommand(state);
     if (!command) return;
@@ -292,11 +306,14 @@ void BM_FolderModeBesideCp(benchmark::State& state) {
     std::filesystem::create_directories(folder / "in");
     std::filesystem::create_directories(folder / "out");
     std::vector<std::string> files;
-    for (int i = 0; i < 50; ++i) {
+    const std::vector<std::uint8_t> bytes = encodeBmp(
+        randomPicture(static_cast<int>(state.range(2)), static_cast<int>(state.range(3))));
+    for (int i = 0; i < state.range(1); ++i) {
         std::string name = "f";  // built apart: GCC 12 warns wrongly about "f" + ...
         name += std::to_string(i) + ".bmp";
         files.push_back((folder / "in" / name).string());
-        writeBmpFile(randomPicture(1152, 768), files.back());
+        std::ofstream(files.back(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     std::vector<std::string> convert{command, "-j", std::to_string(state.range(0)), "-o",
                                      (folder / "out").string()};
@@ -308,7 +325,34 @@ void BM_FolderModeBesideCp(benchmark::State& state) {
         state, [&] { runProgram(convert); }, [&] { runProgram(copy); });
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_FolderModeBesideCp)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderModeBesideCp)
+    ->Args({1, 50, 1152, 768})
+    ->Args({2, 50, 1152, 768})
+    ->Args({1, 1000, 640, 480})
+    ->Args({2, 1000, 640, 480})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One 64 × 64 file beside `cp` of it: the fixed cost of a process a file, as an engine that
+// runs one for every file pays it.
+void BM_SmallFileBesideCp(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::string in = scratchFolder() + "/velmiro-bench-small.bmp";
+    const std::string out = scratchFolder() + "/velmiro-bench-small-out.bmp";
+    const std::string copied = scratchFolder() + "/velmiro-bench-small-copy.bmp";
+    writeBmpFile(randomPicture(64, 64), in);
+    timeBesideLimit(
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] {
+            runProgram({"cp", in, copied});
+        });
+    for (const std::string& file : {in, out, copied}) std::filesystem::remove(file);
+}
+BENCHMARK(BM_SmallFileBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
 }  // namespace velmiro::bench

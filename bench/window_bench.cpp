@@ -70,27 +70,42 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
     state.counters["x_memcpy"] = command / memcpyTime;
 }
 
-// The first Button3Click after a load, when all three slots share the loaded pixels: the
-// conversion writes into a buffer of the display's own, beside a memcpy of the pixels.
+// The first Button3Click after a load, when all three slots share the loaded pixels and the
+// conversion writes into a buffer of the display's own, beside a memcpy of the pixels into
+// memory in use. The load goes through the window's own load, and the user looks at the
+// picture before converting (the event loop has run), neither of them timed.
 void BM_FirstButton3ClickBesideMemcpy(benchmark::State& state) {
     ui::TForm1 form;
+    const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
+                                             ? "/dev/shm"
+                                             : std::filesystem::temp_directory_path();
+    const std::string path = (folder / "velmiro-bench-first.bmp").string();
     const Picture picture = randomPicture(4000, 3000);
+    writeBmpFile(picture, path);
     form.Image1->resize(4000, 3000);
     form.show();
     QCoreApplication::processEvents();
-    std::vector<std::uint8_t> copy(picture.bytes().size());
-    timeBesideLimit(
-        state,
-        [&] {
-            form.Button3Click(form.Button3);
-            form.Image1->repaint();
-        },
-        [&] {
-            for (ui::PictureView* slot : {form.Image1, form.Image2, form.Image3})
-                slot->setPicture(picture);
-            std::memcpy(copy.data(), picture.bytes().data(), copy.size());
-            benchmark::ClobberMemory();
-        });
+    std::vector<std::uint8_t> copy(picture.bytes().size(), 1);  // memory in use
+    using Clock = std::chrono::steady_clock;
+    double work = 0, limit = 0;
+    for (auto _ : state) {
+        form.openAtStart(QString::fromStdString(path));
+        QCoreApplication::processEvents();
+        const auto start = Clock::now();
+        std::memcpy(copy.data(), picture.bytes().data(), copy.size());
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        form.Button3Click(form.Button3);
+        form.Image1->repaint();
+        const auto end = Clock::now();
+        const double thisWork = std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(thisWork);
+        work += thisWork;
+        limit += std::chrono::duration<double>(middle - start).count();
+    }
+    state.counters["x_limit"] = work / limit;
+    state.counters["limit_ms"] = 1000 * limit / static_cast<double>(state.iterations());
+    std::filesystem::remove(path);
 }
 BENCHMARK(BM_FirstButton3ClickBesideMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Button3ClickBesideConversion)->UseManualTime()->Unit(benchmark::kMillisecond);

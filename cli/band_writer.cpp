@@ -5,7 +5,7 @@
 
 namespace velmiro::cli {
 
-BandWriter::BandWriter(ByteSink& sink) : sink_(sink) {
+BandWriter::BandWriter() {
     try {
         thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error&) {
@@ -22,6 +22,20 @@ BandWriter::~BandWriter() {
     changed_.notify_all();
 }
 
+void BandWriter::begin(ByteSink& sink) {
+    abandon();
+    const std::lock_guard lock(mutex_);
+    sink_ = &sink;
+    failure_ = nullptr;
+}
+
+void BandWriter::abandon() {
+    std::unique_lock lock(mutex_);
+    queued_.clear();
+    changed_.wait(lock, [&] { return !writing_; });
+    busy_ = {};
+}
+
 void BandWriter::throwIfFailed() {
     if (failure_) std::rethrow_exception(failure_);
 }
@@ -33,7 +47,7 @@ void BandWriter::waitUntilFree(int which) {
 }
 
 void BandWriter::write(int which, std::span<const std::uint8_t> bytes) {
-    if (!thread_.joinable()) return sink_.write(bytes);
+    if (!thread_.joinable()) return sink_->write(bytes);
     {
         const std::lock_guard lock(mutex_);
         throwIfFailed();
@@ -56,17 +70,24 @@ void BandWriter::run() {
         if (stopping_) return;
         const auto [which, bytes] = queued_.front();
         queued_.pop_front();
+        writing_ = true;
+        ByteSink& sink = *sink_;
         lock.unlock();
+        std::exception_ptr failure;
         try {
-            sink_.write(bytes);
+            sink.write(bytes);
         } catch (...) {
-            lock.lock();
-            failure_ = std::current_exception();
-            changed_.notify_all();
-            return;
+            failure = std::current_exception();
         }
         lock.lock();
-        busy_[std::size_t(which)] = false;
+        writing_ = false;
+        if (failure) {
+            // The rest of the file's bands are dropped; the next file starts afresh.
+            failure_ = failure;
+            queued_.clear();
+        } else {
+            busy_[std::size_t(which)] = false;
+        }
         changed_.notify_all();
     }
 }

@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "base/input_file.h"
+#include "base/processors.h"
 #include "base/save_file.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
@@ -41,15 +42,6 @@ Picture withDepth(const Picture& picture, int bits) {
     return result;
 }
 
-// The output is the input itself: it is read whole before anything is written.
-bool writesOverInput(const std::string& input, const std::string& output, int outputFd) {
-    struct stat in {
-    }, out{};
-    if (::stat(input.c_str(), &in) != 0) return false;
-    const int found = output == "-" ? ::fstat(outputFd, &out) : ::stat(output.c_str(), &out);
-    return found == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 // Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
   public:
@@ -58,8 +50,13 @@ class Converter {
         streamed_.setWriterThread(writerThread);
     }
 
+    // What a file converted onto itself gets: read whole before anything is written, or, in
+    // folder mode, refused.
+    enum class OntoItself { ReadWhole, Refuse };
+
     // Converts one file; returns the message of a failure.
-    std::optional<std::string> convert(const std::string& input, const std::string& output) {
+    std::optional<std::string> convert(const std::string& input, const std::string& output,
+                                       OntoItself ontoItself = OntoItself::ReadWhole) {
         std::string current = input;  // the file a message is about
         try {
             Picture picture;
@@ -69,10 +66,13 @@ class Converter {
             } else {
                 // Pipes, FIFOs and devices are read as they come, as a command-line user expects.
                 InputFile file(input, InputFile::Accept::AnyFile);
+                const bool writesOverInput = file.isSameFileAs(output, outputFd_);
+                if (writesOverInput && ontoItself == OntoItself::Refuse)
+                    return message(input, "出力ファイルが入力ファイルと同じなので変換しません");
                 ByteBuffer prefix;
                 const std::optional<BmpLayout> layout = readBmpLayout(file, prefix);
                 if (layout && StreamedConversion::accepts(file, *layout, options_) &&
-                    !writesOverInput(input, output, outputFd_)) {
+                    !writesOverInput) {
                     current = output;
                     writeStreamed(input, file, prefix, *layout, output);
                     return std::nullopt;
@@ -155,13 +155,6 @@ class Progress {
     bool shown_ = false;
 };
 
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec) &&
-           !ec;
-}
-
 // Two inputs of the same name would overwrite each other's result: the first pair found.
 std::optional<std::pair<std::string, std::string>> sameOutputName(
     const std::vector<std::string>& inputs) {
@@ -186,8 +179,7 @@ int convertIntoFolder(const Options& options, Streams streams) {
     const std::vector<std::string>& inputs = options.operands;
     const std::size_t total = inputs.size();
     const std::size_t jobs = std::min<std::size_t>(
-        total, options.jobs ? static_cast<std::size_t>(*options.jobs)
-                            : std::max(1u, std::thread::hardware_concurrency()));
+        total, options.jobs ? static_cast<std::size_t>(*options.jobs) : processorCount());
     std::vector<FileOutcome> outcomes(total);
     std::mutex mutex;
     std::condition_variable finished;
@@ -198,11 +190,8 @@ int convertIntoFolder(const Options& options, Streams streams) {
             std::filesystem::path(*options.folder) / std::filesystem::path(inputs[i]).filename();
         FileOutcome outcome;
         try {
-            if (sameFile(inputs[i], output))
-                outcome.failure = Converter::message(
-                    inputs[i], "出力ファイルが入力ファイルと同じなので変換しません");
-            else
-                outcome.failure = converter.convert(inputs[i], output.string());
+            outcome.failure =
+                converter.convert(inputs[i], output.string(), Converter::OntoItself::Refuse);
         } catch (...) {
             outcome.unexpected = std::current_exception();
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/processors.h"
 #include "bmp/bmp_format.h"
 #include "bmp/bmp_writer.h"
 #include "cli/band_writer.h"
@@ -33,6 +34,9 @@ bool sameLayout(const BmpLayout& a, const BmpLayout& b) {
 }
 
 }  // namespace
+
+StreamedConversion::StreamedConversion() = default;
+StreamedConversion::~StreamedConversion() = default;
 
 bool StreamedConversion::accepts(const InputFile& input, const BmpLayout& layout,
                                  const Options& options) {
@@ -95,7 +99,7 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     };
 
     sink.write(encodeBmpHeaders(format));
-    if (bandRows == height || !writerThread_ || std::thread::hardware_concurrency() < 2) {
+    if (bandRows == height || !writerThread_ || processorCount() < 2) {
         band_.resize(bandBytes);
         for (std::size_t done = 0; done < height; done += bandRows) {
             const std::size_t count = std::min(bandRows, height - done);
@@ -106,7 +110,14 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
     }
     // Two bands take turns: one is written while the next is read and converted.
     band_.resize(2 * bandBytes);
-    BandWriter writer(sink);
+    if (!writer_) writer_ = std::make_unique<BandWriter>();
+    BandWriter& writer = *writer_;
+    writer.begin(sink);
+    // On any failure the sink goes: the band being written is waited for first.
+    struct AbandonUnlessFinished {
+        BandWriter& writer;
+        ~AbandonUnlessFinished() { writer.abandon(); }
+    } abandonUnlessFinished{writer};
     int which = 0;
     for (std::size_t done = 0; done < height; done += bandRows, which ^= 1) {
         const std::size_t count = std::min(bandRows, height - done);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,15 @@ namespace velmiro::cli {
 // stays the same whatever the picture's size. It takes the files whose stored rows are the rows
 // written, bottom row first: uncompressed 24-bit, 32-bit with byte channels, and palette
 // pictures (whose rows are kept and whose colour table is converted).
+class BandWriter;
+
 class StreamedConversion {
   public:
+    StreamedConversion();
+    StreamedConversion(const StreamedConversion&) = delete;
+    StreamedConversion& operator=(const StreamedConversion&) = delete;
+    ~StreamedConversion();
+
     // Whether the opened file, whose headers gave `layout`, can be converted this way: a
     // regular file that holds all its rows (so it can be read again for a save that writes
     // twice, and nothing is written from a file that turns out to be short).
@@ -28,8 +36,8 @@ class StreamedConversion {
     // The output's length in bytes.
     static std::size_t outputSize(const BmpLayout& layout);
 
-    // Whether bands are written by a thread of their own; off where other files already keep
-    // the processors busy.
+    // Whether bands are written by a thread of their own (one for every file this converts);
+    // off where other files already keep the processors busy.
     void setWriterThread(bool on) { writerThread_ = on; }
 
     // Writes the converted file, reading `opened` on from the headers in `prefix`; without
@@ -41,6 +49,7 @@ class StreamedConversion {
   private:
     ByteBuffer band_;
     bool writerThread_ = true;
+    std::unique_ptr<BandWriter> writer_;  // made at the first file that needs it
 };
 
 // An error reading the input, raised while the output is being written.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/processors.h"
 #include "convert/row_converters.h"
 
 namespace velmiro {
@@ -125,8 +126,7 @@ constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
 template <typename Convert>
 void inShares(std::size_t rows, std::size_t stride, const Convert& convert) {
     const std::size_t byShare = rows * stride / kBytesPerThread;
-    const std::size_t shares =
-        std::clamp<std::size_t>(byShare, 1, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t shares = std::clamp<std::size_t>(byShare, 1, processorCount());
     const std::size_t rowsPerShare = (rows + shares - 1) / shares;
     std::vector<std::jthread> helpers;
     std::size_t handedOut = rowsPerShare;  // the first share is this thread's

@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
 
+#include "base/large_buffer.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
@@ -196,6 +198,11 @@ void TForm1::loadFile(const QString& path) {
     Image1->resize(bmp.width(), bmp.height());
     Image2->setPicture(Image1->picture());
     Image3->setPicture(Image1->picture());
+    // The first conversion writes its result into a buffer of the picture's size (its pixels
+    // are shared with the original until then): its pages are faulted in while the user looks
+    // at the picture, not while the user waits for the conversion.
+    if (!bmp.hasColourTable())
+        QTimer::singleShot(0, this, [bytes = bmp.bytes().size()] { prepareLargeBuffer(bytes); });
 }
 
 void TForm1::openAtStart(const QString& file) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/error.h"
 #include "base/little_endian.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
@@ -276,6 +277,38 @@ TEST_F(ConvertCommand, ASecondPassReadsTheFileAgain) {
     VectorSink afterChange;
     EXPECT_THROW(streamed.write(path("good.bmp"), nullptr, prefix, *layout, options, afterChange),
                  ReadFailure);
+}
+
+// One band writer serves file after file: after a file whose output failed midway, the next
+// file's bytes are whole and its own.
+TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
+    std::mt19937 random(6);
+    const Picture tall = testing::randomPicture(600, 1000, 24, random);
+    writeBmpFile(tall, path("tall.bmp"));
+    struct FailingSink : ByteSink {
+        std::size_t left = 700000;
+        void write(std::span<const std::uint8_t> bytes) override {
+            if (bytes.size() > left) throw Error("disk full");
+            left -= bytes.size();
+        }
+    };
+    Options options;
+    StreamedConversion streamed;
+    for (int file = 0; file < 3; ++file) {
+        InputFile input(path("tall.bmp"), InputFile::Accept::AnyFile);
+        ByteBuffer prefix;
+        const auto layout = readBmpLayout(input, prefix);
+        ASSERT_TRUE(layout && StreamedConversion::accepts(input, *layout, options));
+        if (file == 1) {
+            FailingSink failing;
+            EXPECT_THROW(
+                streamed.write(path("tall.bmp"), &input, prefix, *layout, options, failing), Error);
+            continue;
+        }
+        VectorSink sink;
+        streamed.write(path("tall.bmp"), &input, prefix, *layout, options, sink);
+        EXPECT_EQ(sink.bytes(), encodeBmp(converted(tall, Method::TwoColourAverage, 50))) << file;
+    }
 }
 
 TEST_F(ConvertCommand, AShortFileWritesNothing) {
