@@ -45,10 +45,13 @@ Picture withDepth(const Picture& picture, int bits) {
 // Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
   public:
+    // `writerThread`: whether bands may be written on a thread of their own; off where other
+    // files already keep the processors busy.
     Converter(const Options& options, const Streams& streams, bool writerThread = true)
-        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {
-        streamed_.setWriterThread(writerThread);
-    }
+        : options_(options),
+          inputFd_(streams.input),
+          outputFd_(streams.output),
+          writerThread_(writerThread) {}
 
     // What a file converted onto itself gets: read whole before anything is written, or, in
     // folder mode, refused.
@@ -109,11 +112,18 @@ class Converter {
     void writeStreamed(const std::string& input, InputFile& file, const ByteBuffer& prefix,
                        const BmpLayout& layout, const std::string& output) {
         if (output == "-") {
+            // A pipe's writes wait for its reader: meanwhile the next band is read and
+            // converted. A write into a file only copies into the system's cache, which a
+            // thread of its own would slow down.
+            struct stat info {};
+            const bool waitsForAReader = ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
+            streamed_.setWriterThread(writerThread_ && waitsForAReader);
             DescriptorSink sink(outputFd_, "-");
             streamed_.write(input, &file, prefix, layout, options_, sink);
             sink.flush();
             return;
         }
+        streamed_.setWriterThread(false);
         // The opened file serves the first pass; a save that writes again reopens it.
         InputFile* opened = &file;
         saveFile(
@@ -128,6 +138,7 @@ class Converter {
     const Options& options_;
     int inputFd_;
     int outputFd_;
+    bool writerThread_;
     StreamedConversion streamed_;
 };
 

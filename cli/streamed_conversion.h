@@ -36,8 +36,8 @@ class StreamedConversion {
     // The output's length in bytes.
     static std::size_t outputSize(const BmpLayout& layout);
 
-    // Whether bands are written by a thread of their own (one for every file this converts);
-    // off where other files already keep the processors busy.
+    // Whether bands are written by a thread of their own (one for every file this converts),
+    // where writes may wait on a slow reader and the processors aren't busy with other files.
     void setWriterThread(bool on) { writerThread_ = on; }
 
     // Writes the converted file, reading `opened` on from the headers in `prefix`; without

@@ -325,7 +325,8 @@ TEST_F(ConvertCommand, AShortFileWritesNothing) {
     EXPECT_EQ(stdoutText(), "");
 }
 
-// Bands are written by a thread of their own; its failure is the command's.
+// A write that fails midway is the command's failure: into a file named, and on standard
+// output, which isn't a file, where bands are written by a thread of their own.
 TEST_F(ConvertCommand, AWriteErrorInTheMiddleIsReported) {
     std::mt19937 random(2);
     writeBmpFile(testing::randomPicture(600, 1000, 24, random), path("tall.bmp"));
@@ -333,6 +334,9 @@ TEST_F(ConvertCommand, AWriteErrorInTheMiddleIsReported) {
     EXPECT_EQ(messages.str(),
               "velmiro-convert: /dev/full: ファイル \"/dev/full\" に書き込めません。"
               "No space left on device.\n");
+    EXPECT_EQ(run({path("tall.bmp"), "-"}, "", "/dev/full"), 1);
+    EXPECT_EQ(messages.str(),
+              "velmiro-convert: -: ファイル \"-\" に書き込めません。No space left on device.\n");
 }
 
 TEST_F(ConvertCommand, AFileConvertedOntoItself) {
