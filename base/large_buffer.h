@@ -17,12 +17,6 @@ void freeLarge(void* pointer, std::size_t bytes);
 inline constexpr std::size_t kLargeBufferBytes = std::size_t{1} << 20;
 }  // namespace detail
 
-// Makes a buffer of `bytes` zeros ready, its pages faulted in, for the next large allocation of
-// that size to take: that first use then costs no page faults. Meant for idle moments before a
-// large buffer is needed (the result of a first conversion); a spare made earlier and not
-// taken is given back. Small sizes are ignored.
-void prepareLargeBuffer(std::size_t bytes);
-
 // Allocates buffers of a megabyte or more as their own mapping in huge pages where the system
 // offers them: first touching a large picture then costs a few faults instead of thousands.
 template <typename T>

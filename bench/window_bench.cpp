@@ -70,10 +70,10 @@ void BM_Button3ClickBesideConversion(benchmark::State& state) {
     state.counters["x_memcpy"] = command / memcpyTime;
 }
 
-// The first Button3Click after a load, when all three slots share the loaded pixels and the
-// conversion writes into a buffer of the display's own, beside a memcpy of the same pixels
-// into memory in use. The load goes through the window's own load, and the user looks at the
-// picture before converting (the event loop has run), neither of them timed.
+// The first Button3Click after a load, beside a memcpy of the same pixels into memory in use.
+// The load goes through the window's own load, and the user looks at the picture before
+// converting (the event loop has run, and with it what the window does while the user looks),
+// neither of them timed.
 void BM_FirstButton3ClickBesideMemcpy(benchmark::State& state) {
     ui::TForm1 form;
     const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm")
@@ -91,14 +91,8 @@ void BM_FirstButton3ClickBesideMemcpy(benchmark::State& state) {
     for (auto _ : state) {
         form.openAtStart(QString::fromStdString(path));
         QCoreApplication::processEvents();
-        // The same pixels: the loaded picture's own memory, which the conversion reads. It is
-        // read once before either is timed: on this kind of virtual machine the first read of
-        // memory the system has just filled is slower than any later one, and would count
-        // against whichever of the two came first.
+        // The same pixels: the loaded picture's own memory.
         const Picture loaded = form.Image2->picture();
-        std::uint64_t sum = 0;
-        for (std::size_t at = 0; at < loaded.bytes().size(); at += 64) sum += loaded.bytes()[at];
-        benchmark::DoNotOptimize(sum);
         const auto start = Clock::now();
         std::memcpy(copy.data(), loaded.bytes().data(), copy.size());
         benchmark::ClobberMemory();

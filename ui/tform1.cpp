@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "base/large_buffer.h"
 #include "bmp/bmp_reader.h"
 #include "bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
@@ -198,11 +197,21 @@ void TForm1::loadFile(const QString& path) {
     Image1->resize(bmp.width(), bmp.height());
     Image2->setPicture(Image1->picture());
     Image3->setPicture(Image1->picture());
-    // The first conversion writes its result into a buffer of the picture's size (its pixels
-    // are shared with the original until then): its pages are faulted in while the user looks
-    // at the picture, not while the user waits for the conversion.
-    if (!bmp.hasColourTable())
-        QTimer::singleShot(0, this, [bytes = bmp.bytes().size()] { prepareLargeBuffer(bytes); });
+    // The working picture's pixels are the original's until a conversion: the first would
+    // have to write into fresh memory. It gets pixels of its own while the user looks at the
+    // picture, so that every conversion converts where the pixels lie.
+    QTimer::singleShot(0, this, [this] { giveWorkingPixelsOfTheirOwn(); });
+}
+
+void TForm1::giveWorkingPixelsOfTheirOwn() {
+    Picture working = Image3->picture();
+    if (working.hasColourTable() || !working.sharesPixelsWith(Image2->picture())) return;
+    try {
+        working.bytes();  // the copy on first write, made now
+    } catch (const std::bad_alloc&) {
+        return;  // no room now: the conversion makes its own copy, or reports the lack
+    }
+    Image3->setPicture(std::move(working));
 }
 
 void TForm1::openAtStart(const QString& file) {

@@ -81,6 +81,7 @@ class TForm1 : public QWidget {
 
   private:
     void loadFile(const QString& path);
+    void giveWorkingPixelsOfTheirOwn();
     static std::optional<QString> droppedFile(const QMimeData* data);
     void createControls();
     void fitCaptions();

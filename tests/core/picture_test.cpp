@@ -2,11 +2,8 @@
 #include "picture/picture.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace velmiro {
 namespace {
@@ -57,33 +54,6 @@ TEST(Picture, NewPicturesStartAtZero) {
             return byte == 0;
         })) << side;
     }
-}
-
-// How many of the pages under `bytes` are in memory.
-std::size_t residentPages(std::span<const std::uint8_t> bytes) {
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((bytes.size() + page - 1) / page);
-    EXPECT_EQ(::mincore(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), resident.data()), 0);
-    return static_cast<std::size_t>(
-        std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
-}
-
-// A buffer made ready beforehand comes to the next picture of its size with every page in
-// memory and every byte zero; the one after that is mapped afresh, its pages not yet there.
-TEST(Picture, APreparedBufferComesFaultedInAndZeroed) {
-    const Picture shape(1200, 1000, 24);
-    {
-        Picture used = shape;  // a buffer of that size, written and given back
-        std::fill(used.bytes().begin(), used.bytes().end(), std::uint8_t{0xFF});
-    }
-    prepareLargeBuffer(shape.bytes().size());
-    const Picture prepared(1200, 1000, 24);
-    const std::size_t pages = (prepared.bytes().size() + 4095) / 4096;
-    EXPECT_EQ(residentPages(prepared.bytes()), pages);
-    EXPECT_TRUE(std::all_of(prepared.bytes().begin(), prepared.bytes().end(),
-                            [](std::uint8_t byte) { return byte == 0; }));
-    const Picture fresh(1200, 1000, 24);
-    EXPECT_LT(residentPages(fresh.bytes()), pages / 2);
 }
 
 TEST(Picture, RowsArePaddedToFourBytes) {

@@ -85,6 +85,22 @@ TEST_F(FilesTest, LoadConvertRestoreStartsAgainFromTheLoadedPicture) {
     EXPECT_TRUE(errors.empty());
 }
 
+// While the user looks at a loaded picture, the working picture gets pixels of its own, so that
+// the first conversion converts them where they lie; the original keeps the loaded ones.
+TEST_F(FilesTest, TheWorkingPictureGetsPixelsOfItsOwnBeforeTheFirstConversion) {
+    const Picture loaded = gradient(300, 200);
+    load(write("loaded.bmp", loaded));
+    EXPECT_TRUE(form->Image3->picture().sharesPixelsWith(form->Image2->picture()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form->Image3->picture().sharesPixelsWith(form->Image2->picture()));
+    expectSlots(loaded, loaded, loaded);
+    form->Button3->click();
+    Picture converted = loaded;
+    convertPicture(converted, Method::TwoColourAverage, 50);
+    expectSlots(converted, loaded, converted);
+    EXPECT_TRUE(form->Image1->picture().sharesPixelsWith(form->Image3->picture()));
+}
+
 TEST_F(FilesTest, CancelChangesNothing) {
     form->Button3->click();
     const Picture converted = form->Image1->picture();
