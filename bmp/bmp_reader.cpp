@@ -439,15 +439,13 @@ Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layo
     }
     // Uncompressed rows are read straight into the picture's rows, a band at a time. A file
     // known to be too short is refused before the picture is made.
-    const std::size_t stride = layout.format.bytesPerRow();
-    const std::size_t end = layout.pixelDataOffset +
-                            stride * static_cast<std::size_t>(layout.format.height - 1) +
-                            pixelBytesPerRow(layout.format.width, layout.format.bitsPerPixel);
-    if (input.isRegularFile() && std::max(input.sizeHint(), prefix.size()) < end) failRead();
+    if (input.isRegularFile() && std::max(input.sizeHint(), prefix.size()) < layout.rowsEnd())
+        failRead();
     checkMemoryFor(layout.format.width, layout.format.height, layout.format.bitsPerPixel);
     Picture picture(layout.format);
     StoredRows stored(input, std::move(prefix), layout);
     const int height = picture.height();
+    const std::size_t stride = picture.bytesPerRow();
     // Narrow bottom-up rows are read in the file's order into the band's place in one piece,
     // and then put in the picture's order there, while they are in the cache.
     constexpr std::size_t kNarrowStride = 1024;

@@ -27,6 +27,14 @@ struct BmpLayout {
     bool storedAsRows = false;  // uncompressed: each stored row is a picture row as it is held
     bool topDown = false;       // stored top row first, else bottom row first
     std::size_t pixelDataOffset = 0;
+
+    // Where the last stored row's pixels end in the file, for rows stored uncompressed; its
+    // padding may be missing.
+    std::size_t rowsEnd() const {
+        return pixelDataOffset +
+               format.bytesPerRow() * static_cast<std::size_t>(format.height - 1) +
+               pixelBytesPerRow(format.width, format.bitsPerPixel);
+    }
 };
 
 // Reads and checks a file's headers from `input` into `prefix`, which may then hold the first

@@ -45,13 +45,8 @@ Picture withDepth(const Picture& picture, int bits) {
 // Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
   public:
-    // `writerThread`: whether bands may be written on a thread of their own; off where other
-    // files already keep the processors busy.
-    Converter(const Options& options, const Streams& streams, bool writerThread = true)
-        : options_(options),
-          inputFd_(streams.input),
-          outputFd_(streams.output),
-          writerThread_(writerThread) {}
+    Converter(const Options& options, const Streams& streams)
+        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {}
 
     // What a file converted onto itself gets: read whole before anything is written, or, in
     // folder mode, refused.
@@ -117,7 +112,7 @@ class Converter {
             // thread of its own would slow down.
             struct stat info {};
             const bool waitsForAReader = ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
-            streamed_.setWriterThread(writerThread_ && waitsForAReader);
+            streamed_.setWriterThread(waitsForAReader);
             DescriptorSink sink(outputFd_, "-");
             streamed_.write(input, &file, prefix, layout, options_, sink);
             sink.flush();
@@ -138,7 +133,6 @@ class Converter {
     const Options& options_;
     int inputFd_;
     int outputFd_;
-    bool writerThread_;
     StreamedConversion streamed_;
 };
 
@@ -218,7 +212,7 @@ int convertIntoFolder(const Options& options, Streams streams) {
     for (std::size_t w = 0; jobs > 1 && w < jobs; ++w) {
         try {
             workers.emplace_back([&] {
-                Converter converter(options, streams, false);
+                Converter converter(options, streams);
                 for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
             });
         } catch (const std::system_error&) {

@@ -48,11 +48,7 @@ bool StreamedConversion::accepts(const InputFile& input, const BmpLayout& layout
     // A new depth goes through the whole picture.
     if (options.depth && (bits != *options.depth || !(format.masks == Picture::defaultMasks(bits))))
         return false;
-    const std::size_t stride = format.bytesPerRow();
-    const std::size_t needed = layout.pixelDataOffset +
-                               stride * static_cast<std::size_t>(format.height - 1) +
-                               pixelBytesPerRow(format.width, bits);
-    return input.sizeHint() >= needed;
+    return input.sizeHint() >= layout.rowsEnd();
 }
 
 std::size_t StreamedConversion::outputSize(const BmpLayout& layout) {

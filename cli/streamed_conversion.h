@@ -37,7 +37,7 @@ class StreamedConversion {
     static std::size_t outputSize(const BmpLayout& layout);
 
     // Whether bands are written by a thread of their own (one for every file this converts),
-    // where writes may wait on a slow reader and the processors aren't busy with other files.
+    // for an output whose writes may wait on a slow reader.
     void setWriterThread(bool on) { writerThread_ = on; }
 
     // Writes the converted file, reading `opened` on from the headers in `prefix`; without

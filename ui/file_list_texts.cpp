@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QFileSystemModel>
 #include <QLocale>
-#include <QMimeDatabase>
 
 namespace velmiro::ui {
 
