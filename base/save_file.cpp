@@ -251,14 +251,18 @@ void copyAll(int from, int to, std::size_t size, const std::string& path) {
 
 void saveInPlace(const std::string& path, const fs::path& target, const struct stat& info,
                  const std::function<void(ByteSink&)>& write, std::optional<std::size_t> known) {
-    const std::size_t size = known ? *known : [&] {
+    TemporaryFile copy;
+    const bool haveCopy = writeSafetyCopy(copy, folderOf(target), path, write);
+    // The new length: the copy's, else counted in a pass of its own.
+    const std::size_t size = [&] {
+        if (known) return *known;
+        struct stat copied {};
+        if (haveCopy && ::fstat(copy.fd(), &copied) == 0)
+            return static_cast<std::size_t>(copied.st_size);
         CountingSink counter;
         write(counter);
         return counter.count();
     }();
-
-    TemporaryFile copy;
-    const bool haveCopy = writeSafetyCopy(copy, folderOf(target), path, write);
 
     Descriptor fd(::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw cannotCreate(path, errno);

@@ -20,8 +20,8 @@ namespace velmiro {
 //   where there is room, the free space is checked before anything is overwritten, and then
 //   they are copied in.
 // - A device, FIFO or other special file is written as a stream, never replaced.
-// `write` may be called more than once (an in-place save measures and copies first) and must
-// give the same bytes each time; `size`, where known, is their number and saves a pass.
+// `write` may be called more than once (an in-place save without room for its copy counts the
+// bytes first) and must give the same bytes each time; `size`, where known, is their number.
 // Throws Error "ファイル "<path>" を作成できません。<reason>" when nothing could be written and
 // "ファイル "<path>" に書き込めません。<reason>" when writing failed.
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
 #include "paired_timing.h"
 #include "support/picture_generators.h"

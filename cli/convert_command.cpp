@@ -21,8 +21,8 @@
 #include "base/input_file.h"
 #include "base/processors.h"
 #include "base/save_file.h"
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/raster/held_rows.h"
+#include "formats/registry/registry.h"
 #include "cli/options.h"
 #include "cli/streamed_conversion.h"
 #include "convert/red_cyan.h"
@@ -31,16 +31,6 @@ namespace velmiro::cli {
 namespace {
 
 constexpr char kProgram[] = "velmiro-convert";
-
-// The picture in 24 or 32 bits, so the method's results aren't held to the input's colours.
-Picture withDepth(const Picture& picture, int bits) {
-    if (picture.bitsPerPixel() == bits && picture.hasDefaultMasks()) return picture;
-    Picture result(picture.width(), picture.height(), bits);
-    result.setResolution(picture.resolution());
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) result.setPixel(x, y, picture.pixel(x, y));
-    return result;
-}
 
 // Converts files one at a time, keeping its buffers from one to the next.
 class Converter {
@@ -52,42 +42,74 @@ class Converter {
     // folder mode, refused.
     enum class OntoItself { ReadWhole, Refuse };
 
-    // Converts one file; returns the message of a failure.
+    // Converts one file into `output`, in `format` where given, else the output name's (or
+    // for standard output, the input's); returns the message of a failure.
     std::optional<std::string> convert(const std::string& input, const std::string& output,
+                                       std::optional<FileFormat> format,
                                        OntoItself ontoItself = OntoItself::ReadWhole) {
         std::string current = input;  // the file a message is about
         try {
-            Picture picture;
-            if (input == "-") {
-                InputFile standardInput(inputFd_, "-");
-                picture = readBmp(standardInput);
-            } else {
-                // Pipes, FIFOs and devices are read as they come, as a command-line user expects.
-                InputFile file(input, InputFile::Accept::AnyFile);
-                const bool writesOverInput = file.isSameFileAs(output, outputFd_);
-                if (writesOverInput && ontoItself == OntoItself::Refuse)
-                    return message(input, "出力ファイルが入力ファイルと同じなので変換しません");
-                ByteBuffer prefix;
-                const std::optional<BmpLayout> layout = readBmpLayout(file, prefix);
-                if (layout && StreamedConversion::accepts(file, *layout, options_) &&
-                    !writesOverInput) {
-                    current = output;
-                    writeStreamed(input, file, prefix, *layout, output);
-                    return std::nullopt;
-                }
-                if (layout) picture = readBmpPixels(file, std::move(prefix), *layout);
+            std::optional<InputFile> file;
+            if (input == "-")
+                file.emplace(inputFd_, "-");
+            else  // pipes, FIFOs and devices are read as they come, as a command-line user expects
+                file.emplace(input, InputFile::Accept::AnyFile);
+            const bool writesOverInput = input != "-" && file->isSameFileAs(output, outputFd_);
+            if (writesOverInput && ontoItself == OntoItself::Refuse)
+                return message(input, "出力ファイルが入力ファイルと同じなので変換しません");
+            OpenedSource opened = openRowSource(*file);
+            const FileFormat outputFormat = format ? *format : opened.format;
+            std::unique_ptr<RowSource> rows = std::move(opened.rows);
+            if (rows->pictureCount() > 1 && !holdsManyPictures(outputFormat))
+                return message(input, manyPicturesMessage(rows->pictureCount(), outputFormat));
+            // A file read once only (a pipe, or the file about to be replaced) is held whole,
+            // and so are rows that the output takes in the other order.
+            std::unique_ptr<HeldRows> held;
+            const bool holdWhole = writesOverInput || !file->isRegularFile();
+            if (holdWhole || rows->order() != sinkOrder(outputFormat)) {
+                held = HeldRows::readAll(*rows);
+                held->serveIn(sinkOrder(outputFormat));
             }
-            // The input is read: what fails from here on is the making of the output.
+            // The input is read as far as it is read before writing: what fails from here on
+            // is the making of the output, unless it is a ReadFailure.
             current = output;
-            if (options_.depth) picture = withDepth(picture, *options_.depth);
-            for (int i = 0; i < options_.times; ++i)
-                convertPicture(picture, options_.method, options_.percent);
+            const WriteSettings settings{options_.quality, options_.lossless};
+            bool firstPass = true;
+            auto write = [&](ByteSink& bytes) {
+                RowSource* source = held ? static_cast<RowSource*>(held.get()) : rows.get();
+                std::optional<InputFile> again;
+                if (!firstPass) {
+                    // A save that writes again reads the input again.
+                    if (held) {
+                        held->rewind();
+                    } else {
+                        try {
+                            again.emplace(input, InputFile::Accept::AnyFile);
+                            rows = openRowSource(*again).rows;
+                        } catch (const Error& e) {
+                            throw ReadFailure(e.what());
+                        }
+                        source = rows.get();
+                    }
+                }
+                firstPass = false;
+                const std::unique_ptr<RowSink> sink = makeRowSink(outputFormat, bytes, settings);
+                streamed_.run(*source, *sink, options_);
+            };
             if (output == "-") {
+                // A pipe's writes wait for its reader: meanwhile the next band is read and
+                // converted. A write into a file only copies into the system's cache, which a
+                // thread of its own would slow down, unless the encoding takes the time.
+                struct stat info {};
+                const bool waitsForAReader =
+                    ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
+                streamed_.setWriterThread(waitsForAReader || outputFormat != FileFormat::Bmp);
                 DescriptorSink sink(outputFd_, "-");
-                encodeBmp(picture, sink);
+                write(sink);
                 sink.flush();
             } else {
-                writeBmpFile(picture, output);
+                streamed_.setWriterThread(outputFormat != FileFormat::Bmp);
+                saveFile(output, write);
             }
             return std::nullopt;
         } catch (const ReadFailure& e) {
@@ -104,30 +126,13 @@ class Converter {
     }
 
   private:
-    void writeStreamed(const std::string& input, InputFile& file, const ByteBuffer& prefix,
-                       const BmpLayout& layout, const std::string& output) {
-        if (output == "-") {
-            // A pipe's writes wait for its reader: meanwhile the next band is read and
-            // converted. A write into a file only copies into the system's cache, which a
-            // thread of its own would slow down.
-            struct stat info {};
-            const bool waitsForAReader = ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
-            streamed_.setWriterThread(waitsForAReader);
-            DescriptorSink sink(outputFd_, "-");
-            streamed_.write(input, &file, prefix, layout, options_, sink);
-            sink.flush();
-            return;
-        }
-        streamed_.setWriterThread(false);
-        // The opened file serves the first pass; a save that writes again reopens it.
-        InputFile* opened = &file;
-        saveFile(
-            output,
-            [&](ByteSink& sink) {
-                streamed_.write(input, opened, prefix, layout, options_, sink);
-                opened = nullptr;
-            },
-            StreamedConversion::outputSize(layout));
+    static RowOrder sinkOrder(FileFormat format) {
+        return format == FileFormat::Bmp ? RowOrder::BottomFirst : RowOrder::TopFirst;
+    }
+    static std::string manyPicturesMessage(int count, FileFormat format) {
+        return "holds " + std::to_string(count) + " pictures, and a " +
+               std::string(nameOf(format)) +
+               " file holds one; write them to a TIFF or WebP file (--format)";
     }
 
     const Options& options_;
@@ -160,12 +165,19 @@ class Progress {
     bool shown_ = false;
 };
 
+// An input's name in the output folder: its own, with the extension of the format asked for.
+std::filesystem::path outputNameFor(const std::string& input, std::optional<FileFormat> format) {
+    std::filesystem::path name = std::filesystem::path(input).filename();
+    if (format) name.replace_extension(extensionOf(*format));
+    return name;
+}
+
 // Two inputs of the same name would overwrite each other's result: the first pair found.
 std::optional<std::pair<std::string, std::string>> sameOutputName(
-    const std::vector<std::string>& inputs) {
+    const std::vector<std::string>& inputs, std::optional<FileFormat> format) {
     std::map<std::filesystem::path, const std::string*> byName;
     for (const std::string& input : inputs) {
-        const auto [first, isNew] = byName.emplace(std::filesystem::path(input).filename(), &input);
+        const auto [first, isNew] = byName.emplace(outputNameFor(input, format), &input);
         if (!isNew) return std::pair(*first->second, input);
     }
     return std::nullopt;
@@ -192,11 +204,11 @@ int convertIntoFolder(const Options& options, Streams streams) {
 
     auto convertOne = [&](Converter& converter, std::size_t i) {
         const std::filesystem::path output =
-            std::filesystem::path(*options.folder) / std::filesystem::path(inputs[i]).filename();
+            std::filesystem::path(*options.folder) / outputNameFor(inputs[i], options.format);
         FileOutcome outcome;
         try {
-            outcome.failure =
-                converter.convert(inputs[i], output.string(), Converter::OntoItself::Refuse);
+            outcome.failure = converter.convert(inputs[i], output.string(), options.format,
+                                                Converter::OntoItself::Refuse);
         } catch (...) {
             outcome.unexpected = std::current_exception();
         }
@@ -281,7 +293,7 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
         return 1;
     }
     if (options.folder) {
-        if (const auto clash = sameOutputName(options.operands)) {
+        if (const auto clash = sameOutputName(options.operands, options.format)) {
             streams.messages << kProgram << ": " << clash->first << " and " << clash->second
                              << " would both be written to the same file in " << *options.folder
                              << '\n'
@@ -291,7 +303,8 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     }
     if (options.folder) return convertIntoFolder(options, streams);
     Converter converter(options, streams);
-    const auto failure = converter.convert(options.operands[0], options.operands[1]);
+    const auto failure =
+        converter.convert(options.operands[0], options.operands[1], options.outputFormat());
     if (failure) streams.messages << *failure;
     return failure ? 1 : 0;
 }

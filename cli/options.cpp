@@ -2,6 +2,7 @@
 #include "cli/options.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -14,12 +15,17 @@ namespace velmiro::cli {
 const char kUsage[] =
     "usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
     "       velmiro-convert [options] -o FOLDER INPUT...\n"
-    "Converts BMP pictures to red-cyan two-colour pictures, as Velmiro's 色変換 does.\n"
+    "Converts BMP, PNG, JPEG, TIFF and WebP pictures to red-cyan two-colour pictures, as Velmiro's 色変換 does.\n"
     "  -m, --method METHOD     0 to 5, or average, max, min, green, two-colour-average,\n"
     "                          two-colour-green (default 4, two-colour-average)\n"
     "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"
     "  -n, --times TIMES       how often the method is applied in turn (default 1; 0 re-saves)\n"
     "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
+    "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp) whatever the output's\n"
+    "                          name; without it the name's extension tells, and standard\n"
+    "                          output gets the input's format\n"
+    "  -q, --quality QUALITY   JPEG and WebP quality, 1 to 100 (default 92 and 90)\n"
+    "      --lossless          write WebP without loss\n"
     "  -o, --output-folder FOLDER\n"
     "                          convert every INPUT into FOLDER under its own name\n"
     "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
@@ -50,12 +56,16 @@ int parseDepth(const std::string& text) {
 
 constexpr int kDepthOption = 1000;  // long only
 constexpr int kVersionOption = 1001;
+constexpr int kLosslessOption = 1002;
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
     {"percent", required_argument, nullptr, 'p'},
     {"times", required_argument, nullptr, 'n'},
     {"depth", required_argument, nullptr, kDepthOption},
+    {"format", required_argument, nullptr, 'f'},
+    {"quality", required_argument, nullptr, 'q'},
+    {"lossless", no_argument, nullptr, kLosslessOption},
     {"output-folder", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
@@ -67,6 +77,14 @@ std::string longNameOf(int value) {
     for (const option& o : kLongOptions)
         if (o.name && o.val == value) return std::string("--") + o.name;
     return std::string("-") + static_cast<char>(value);
+}
+
+// Standard output, or a device, FIFO or socket: a stream, written in the input's format unless
+// one is asked for.
+bool isStream(const std::string& output) {
+    struct stat info {};
+    return output == "-" ||
+           (::stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
 }
 
 }  // namespace
@@ -86,7 +104,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     opterr = 0;  // the messages are ours
     for (;;) {
         const int previous = optind;
-        const int code = getopt_long(argc, argv.data(), ":m:p:n:o:j:h", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), ":m:p:n:f:q:o:j:h", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -102,6 +120,19 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 break;
             case kDepthOption:
                 options.depth = parseDepth(value);
+                break;
+            case 'f':
+                options.format = formatNamed(value);
+                if (!options.format)
+                    throw UsageError("unknown format: " + value + " (bmp, png, jpeg, tiff, webp)");
+                break;
+            case 'q':
+                options.quality = parseInteger(value);
+                if (options.quality < 1 || options.quality > 100)
+                    throw UsageError("--quality takes 1 to 100");
+                break;
+            case kLosslessOption:
+                options.lossless = true;
                 break;
             case 'o':
                 options.folder = value;
@@ -142,8 +173,18 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         throw UsageError(options.operands.size() < 2
                              ? "missing INPUT or OUTPUT"
                              : "too many operands; use -o FOLDER for many files");
+    } else if (!options.format && !isStream(options.operands[1]) &&
+               !formatForFileName(options.operands[1])) {
+        // Never a file of one format under another's name.
+        throw UsageError("can't tell the format from the name " + options.operands[1] +
+                         "; use --format or an extension (.bmp, .png, .jpg, .tif, .webp)");
     }
     return options;
+}
+
+std::optional<FileFormat> Options::outputFormat() const {
+    if (format || folder || operands.size() < 2 || isStream(operands[1])) return format;
+    return formatForFileName(operands[1]);
 }
 
 }  // namespace velmiro::cli

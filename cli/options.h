@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/method.h"
+#include "formats/registry/registry.h"
 
 namespace velmiro::cli {
 
@@ -17,9 +18,16 @@ struct Options {
     std::optional<int> depth;           // 24 or 32: the output's depth whatever the input's
     std::optional<std::string> folder;  // folder mode: every operand is an input
     std::optional<int> jobs;            // files converted at once in folder mode
+    std::optional<FileFormat> format;   // --format: the output's, whatever its name
+    int quality = 0;                    // lossy outputs, 1..100; 0 for the format's default
+    bool lossless = false;              // WebP output without loss
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;
+
+    // The format of the one output: --format's, else its name's; none for standard output,
+    // which takes the input's.
+    std::optional<FileFormat> outputFormat() const;
 };
 
 // A command line that can't be run; the message is the one-line reason.

@@ -2,16 +2,14 @@
 #include "cli/streamed_conversion.h"
 
 #include <algorithm>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
 #include "base/processors.h"
-#include "bmp/bmp_format.h"
-#include "bmp/bmp_writer.h"
 #include "cli/band_writer.h"
+#include "convert/other_rows.h"
 #include "convert/red_cyan.h"
+#include "formats/raster/row_layouts.h"
 
 namespace velmiro::cli {
 namespace {
@@ -19,45 +17,61 @@ namespace {
 // A band small enough to stay in the cache between its read, its conversion and its write.
 constexpr std::size_t kBandBytes = std::size_t{1} << 19;
 
-// The format written: the input's, with its colour table converted.
-PictureFormat outputFormat(const BmpLayout& layout, const Options& options) {
-    PictureFormat format = layout.format.normalized();
-    for (int i = 0; i < options.times; ++i)
-        convertColourTable(format.colourTable, options.method, options.percent);
-    return format;
+constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+// Converts rows held in `format`'s layout; palette rows are left alone (their palette is what
+// is converted).
+void convertBand(const RasterFormat& format, std::uint8_t* first, std::size_t rows,
+                 const Options& options) {
+    const std::size_t stride = format.bytesPerRow();
+    const auto width = static_cast<std::size_t>(format.width);
+    if (format.isIndexed()) return;
+    for (int i = 0; i < options.times; ++i) {
+        if (format.hasByteSamples())
+            convertRows(first, stride, width, rows, format.bitsPerPixel / 8, options.method,
+                        options.percent);
+        else if (format.hasWideSamples())
+            convertWideRows(first, stride, width, rows, format.samplesPerPixel(), options.method,
+                            options.percent);
+        else
+            convertMaskedRows(first, stride, width, rows, format.bitsPerPixel,
+                              format.masks == ChannelMasks{}
+                                  ? Picture::defaultMasks(format.bitsPerPixel)
+                                  : format.masks,
+                              options.method, options.percent);
+    }
 }
 
-bool sameLayout(const BmpLayout& a, const BmpLayout& b) {
-    return a.format.width == b.format.width && a.format.height == b.format.height &&
-           a.format.bitsPerPixel == b.format.bitsPerPixel && a.storedAsRows == b.storedAsRows &&
-           a.topDown == b.topDown && a.pixelDataOffset == b.pixelDataOffset;
-}
+// Rows passed on to a row sink as the bytes of whole rows, for the band writer.
+class RowsAsBytes : public ByteSink {
+  public:
+    RowsAsBytes(RowSink& sink, std::size_t stride) : sink_(sink), stride_(stride) {}
+    void write(std::span<const std::uint8_t> bytes) override {
+        sink_.writeRows(bytes.data(), bytes.size() / stride_);
+    }
+
+  private:
+    RowSink& sink_;
+    std::size_t stride_;
+};
 
 }  // namespace
+
+RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel) {
+    RasterFormat result = format;
+    const bool alpha = format.hasAlpha || !format.paletteAlpha.empty();
+    result.palette.clear();
+    result.paletteAlpha.clear();
+    result.bitsPerPixel = bitsPerPixel;
+    result.hasAlpha = bitsPerPixel == 32 && alpha;
+    result.masks = bitsPerPixel == 32 ? (alpha ? kAlphaMasks32 : kDefaultMasks32) : ChannelMasks{};
+    return result;
+}
 
 StreamedConversion::StreamedConversion() = default;
 StreamedConversion::~StreamedConversion() = default;
 
-bool StreamedConversion::accepts(const InputFile& input, const BmpLayout& layout,
-                                 const Options& options) {
-    if (!input.isRegularFile() || !layout.storedAsRows || layout.topDown) return false;
-    const PictureFormat format = layout.format.normalized();
-    const int bits = format.bitsPerPixel;
-    const bool byteChannels = bits == 24 || (bits == 32 && format.masks.hasByteChannels());
-    if (!byteChannels && bits > 8) return false;
-    // A new depth goes through the whole picture.
-    if (options.depth && (bits != *options.depth || !(format.masks == Picture::defaultMasks(bits))))
-        return false;
-    return input.sizeHint() >= layout.rowsEnd();
-}
-
-std::size_t StreamedConversion::outputSize(const BmpLayout& layout) {
-    const PictureFormat format = layout.format.normalized();
-    return encodeBmpHeaders(format).size() + format.pixelBytes();
-}
-
-void StreamedConversion::write(const std::string& path, InputFile* opened, const ByteBuffer& prefix,
-                               const BmpLayout& layout, const Options& options, ByteSink& sink) {
+void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& options) {
     // Only reading is wrapped: a write error is the output's.
     auto reading = [](auto read) {
         try {
@@ -66,63 +80,78 @@ void StreamedConversion::write(const std::string& path, InputFile* opened, const
             throw ReadFailure(e.what());
         }
     };
-    std::optional<InputFile> reopened;
-    std::optional<StoredRows> stored;
-    reading([&] {
-        if (opened) {
-            stored.emplace(*opened, prefix, layout);
-            return;
-        }
-        // A second pass reads the file again.
-        reopened.emplace(path, InputFile::Accept::AnyFile);
-        ByteBuffer again;
-        const auto layoutAgain = readBmpLayout(*reopened, again);
-        if (!layoutAgain || !sameLayout(*layoutAgain, layout)) throw Error(bmp::kReadErrorMessage);
-        stored.emplace(*reopened, std::move(again), layout);
-    });
-
-    const PictureFormat format = outputFormat(layout, options);
-    const std::size_t stride = format.bytesPerRow();
-    const auto height = static_cast<std::size_t>(format.height);
-    const std::size_t bandRows = std::min(height, std::max<std::size_t>(1, kBandBytes / stride));
-    const std::size_t bandBytes = bandRows * stride;
-    auto convertBand = [&](std::uint8_t* band, std::size_t count) {
-        reading([&] { stored->readBlock(band, count); });
-        if (format.bitsPerPixel <= 8) return;
+    bool first = true;
+    do {
+        const RasterFormat& in = source.format();
+        RasterFormat converted = in;
         for (int i = 0; i < options.times; ++i)
-            convertRows(band, stride, static_cast<std::size_t>(format.width), count,
-                        format.bitsPerPixel / 8, options.method, options.percent);
-    };
+            convertColourTable(converted.palette, options.method, options.percent);
+        const RasterFormat out =
+            sink.accepted(options.depth ? withDepth(converted, *options.depth) : converted);
+        // 16-bit samples are converted as they are and rounded after; anything else is
+        // converted in the layout it is written in (palette rows: by their palette).
+        const bool convertFirst = in.hasWideSamples() && !out.hasWideSamples();
+        const bool relayout = !sameLayout(converted, out);
+        sink.begin(out, first ? source.metadata() : Metadata{}, source.timing());
+        first = false;
 
-    sink.write(encodeBmpHeaders(format));
-    if (bandRows == height || !writerThread_ || processorCount() < 2) {
-        band_.resize(bandBytes);
-        for (std::size_t done = 0; done < height; done += bandRows) {
-            const std::size_t count = std::min(bandRows, height - done);
-            convertBand(band_.data(), count);
-            sink.write({band_.data(), count * stride});
+        const auto height = static_cast<std::size_t>(in.height);
+        const std::size_t inStride = in.bytesPerRow(), outStride = out.bytesPerRow();
+        const std::size_t bandRows = std::clamp<std::size_t>(
+            kBandBytes / std::max({inStride, outStride, std::size_t{1}}), 1, std::max<std::size_t>(height, 1));
+        // Rows are read into a band of their own where they are then rewritten in another.
+        const std::size_t readBytes = relayout ? bandRows * inStride : 0;
+        const std::size_t writtenBytes = bandRows * (relayout ? outStride : inStride);
+        const bool threaded = writerThread_ && bandRows < height && processorCount() > 1;
+        bands_.resize(readBytes + (threaded ? 2 : 1) * writtenBytes);
+
+        // Fills the band and returns where its rows, as written, are.
+        auto prepare = [&](int which, std::size_t count) -> std::uint8_t* {
+            std::uint8_t* written = bands_.data() + readBytes + std::size_t(which) * writtenBytes;
+            std::uint8_t* read = relayout ? bands_.data() : written;
+            reading([&] { source.readRows(read, count); });
+            if (in.isIndexed()) {
+                if (relayout) changeLayout(converted, read, out, written, count);
+            } else if (convertFirst) {
+                convertBand(in, read, count, options);
+                changeLayout(in, read, out, written, count);
+            } else {
+                if (relayout) changeLayout(in, read, out, written, count);
+                convertBand(out, written, count, options);
+            }
+            return written;
+        };
+
+        if (!threaded) {
+            for (std::size_t done = 0; done < height; done += bandRows) {
+                const std::size_t count = std::min(bandRows, height - done);
+                sink.writeRows(prepare(0, count), count);
+            }
+        } else {
+            // Two bands take turns: one is written while the next is read and converted.
+            if (!writer_) writer_ = std::make_unique<BandWriter>();
+            BandWriter& writer = *writer_;
+            RowsAsBytes bytes(sink, outStride);
+            writer.begin(bytes);
+            // On any failure the sink goes: the band being written is waited for first.
+            struct AbandonUnlessFinished {
+                BandWriter& writer;
+                ~AbandonUnlessFinished() { writer.abandon(); }
+            } abandonUnlessFinished{writer};
+            int which = 0;
+            for (std::size_t done = 0; done < height; done += bandRows, which ^= 1) {
+                const std::size_t count = std::min(bandRows, height - done);
+                writer.waitUntilFree(which);
+                writer.write(which, {prepare(which, count), count * outStride});
+            }
+            writer.finish();
         }
-        return;
-    }
-    // Two bands take turns: one is written while the next is read and converted.
-    band_.resize(2 * bandBytes);
-    if (!writer_) writer_ = std::make_unique<BandWriter>();
-    BandWriter& writer = *writer_;
-    writer.begin(sink);
-    // On any failure the sink goes: the band being written is waited for first.
-    struct AbandonUnlessFinished {
-        BandWriter& writer;
-        ~AbandonUnlessFinished() { writer.abandon(); }
-    } abandonUnlessFinished{writer};
-    int which = 0;
-    for (std::size_t done = 0; done < height; done += bandRows, which ^= 1) {
-        const std::size_t count = std::min(bandRows, height - done);
-        std::uint8_t* band = band_.data() + std::size_t(which) * bandBytes;
-        writer.waitUntilFree(which);
-        convertBand(band, count);
-        writer.write(which, {band, count * stride});
-    }
-    writer.finish();
+    } while ([&] {
+        bool more = false;
+        reading([&] { more = source.nextPicture(); });
+        return more;
+    }());
+    sink.finish();
 }
 
 }  // namespace velmiro::cli

@@ -13,8 +13,8 @@
 
 #include "base/error.h"
 #include "base/input_file.h"
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 #include "support/bmp_builder.h"
 
 #ifdef VELMIRO_EMBEDDED_FORMATS

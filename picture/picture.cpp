@@ -9,20 +9,6 @@
 #include "base/little_endian.h"
 
 namespace velmiro {
-namespace {
-
-ColourValue decodeMasked(std::uint32_t pixel, const ChannelMasks& masks) {
-    return colourValue(readChannel(pixel, masks.red), readChannel(pixel, masks.green),
-                       readChannel(pixel, masks.blue));
-}
-
-std::uint32_t encodeMasked(std::uint32_t old, ColourValue colour, const ChannelMasks& masks) {
-    const std::uint32_t kept = old & ~(masks.red | masks.green | masks.blue);
-    return kept | writeChannel(redOf(colour), masks.red) |
-           writeChannel(greenOf(colour), masks.green) | writeChannel(blueOf(colour), masks.blue);
-}
-
-}  // namespace
 
 std::uint8_t nearestColourIndex(const std::vector<ColourValue>& colourTable, ColourValue colour) {
     std::uint8_t best = 0;

@@ -20,4 +20,15 @@ std::uint32_t writeChannel(std::uint32_t level, std::uint32_t mask) {
     return static_cast<std::uint32_t>(raw << std::countr_zero(mask));
 }
 
+ColourValue decodeMasked(std::uint32_t pixel, const ChannelMasks& masks) {
+    return colourValue(readChannel(pixel, masks.red), readChannel(pixel, masks.green),
+                       readChannel(pixel, masks.blue));
+}
+
+std::uint32_t encodeMasked(std::uint32_t old, ColourValue colour, const ChannelMasks& masks) {
+    const std::uint32_t kept = old & ~(masks.red | masks.green | masks.blue);
+    return kept | writeChannel(redOf(colour), masks.red) |
+           writeChannel(greenOf(colour), masks.green) | writeChannel(blueOf(colour), masks.blue);
+}
+
 }  // namespace velmiro

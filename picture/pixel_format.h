@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/colour.h"
+
 namespace velmiro {
 
 // Where each channel sits in a 16- or 32-bit pixel. A channel with mask 0 reads as 0.
@@ -50,5 +52,9 @@ constexpr void setPackedIndex(std::uint8_t* row, std::size_t x, int bits, unsign
 // Decoding and encoding one masked channel as a level 0..255.
 std::uint32_t readChannel(std::uint32_t pixel, std::uint32_t mask);
 std::uint32_t writeChannel(std::uint32_t level, std::uint32_t mask);
+// A masked pixel's colour, and a colour stored into a pixel, keeping the bits outside the
+// colour masks (alpha and unused bits).
+ColourValue decodeMasked(std::uint32_t pixel, const ChannelMasks& masks);
+std::uint32_t encodeMasked(std::uint32_t old, ColourValue colour, const ChannelMasks& masks);
 
 }  // namespace velmiro

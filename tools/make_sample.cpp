@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 #include "picture/picture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <QResource>
 #include <cstdint>
 
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 
 namespace velmiro::ui {
 

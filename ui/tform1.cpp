@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
 #include "ui/busy_cursor.h"
 #include "ui/caption_fit.h"

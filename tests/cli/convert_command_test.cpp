@@ -18,10 +18,11 @@
 
 #include "base/error.h"
 #include "base/little_endian.h"
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "cli/options.h"
 #include "cli/streamed_conversion.h"
+#include "formats/registry/registry.h"
 #include "convert/red_cyan.h"
 #include "support/picture_generators.h"
 
@@ -258,27 +259,6 @@ TEST_F(ConvertCommand, EveryFormatGivesTheBytesOfTheWholePictureConverted) {
     }
 }
 
-// A save that writes twice without a copy of the first pass reads the file again.
-TEST_F(ConvertCommand, ASecondPassReadsTheFileAgain) {
-    Options options;
-    InputFile input(path("good.bmp"), InputFile::Accept::AnyFile);
-    ByteBuffer prefix;
-    const auto layout = readBmpLayout(input, prefix);
-    ASSERT_TRUE(layout && StreamedConversion::accepts(input, *layout, options));
-    StreamedConversion streamed;
-    VectorSink first, second;
-    streamed.write(path("good.bmp"), &input, prefix, *layout, options, first);
-    streamed.write(path("good.bmp"), nullptr, prefix, *layout, options, second);
-    EXPECT_EQ(first.bytes(), encodeBmp(converted(good, Method::TwoColourAverage, 50)));
-    EXPECT_EQ(second.bytes(), first.bytes());
-    EXPECT_EQ(StreamedConversion::outputSize(*layout), first.bytes().size());
-
-    fs::resize_file(path("good.bmp"), 100);
-    VectorSink afterChange;
-    EXPECT_THROW(streamed.write(path("good.bmp"), nullptr, prefix, *layout, options, afterChange),
-                 ReadFailure);
-}
-
 // One band writer serves file after file: after a file whose output failed midway, the next
 // file's bytes are whole and its own.
 TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
@@ -294,19 +274,18 @@ TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
     };
     Options options;
     StreamedConversion streamed;
+    streamed.setWriterThread(true);
     for (int file = 0; file < 3; ++file) {
         InputFile input(path("tall.bmp"), InputFile::Accept::AnyFile);
-        ByteBuffer prefix;
-        const auto layout = readBmpLayout(input, prefix);
-        ASSERT_TRUE(layout && StreamedConversion::accepts(input, *layout, options));
+        const std::unique_ptr<RowSource> rows = openRowSource(input).rows;
         if (file == 1) {
             FailingSink failing;
-            EXPECT_THROW(
-                streamed.write(path("tall.bmp"), &input, prefix, *layout, options, failing), Error);
+            EXPECT_THROW(streamed.run(*rows, *makeRowSink(FileFormat::Bmp, failing, {}), options),
+                         Error);
             continue;
         }
         VectorSink sink;
-        streamed.write(path("tall.bmp"), &input, prefix, *layout, options, sink);
+        streamed.run(*rows, *makeRowSink(FileFormat::Bmp, sink, {}), options);
         EXPECT_EQ(sink.bytes(), encodeBmp(converted(tall, Method::TwoColourAverage, 50))) << file;
     }
 }
@@ -518,7 +497,7 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
         0,   0,   0,    0,    0, 0, 1, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 0,    1};
     std::ofstream(path("huge.bmp"), std::ios::binary)
         .write(reinterpret_cast<const char*>(huge.data()), std::streamsize(huge.size()));
-    // The 27 MB picture and its 36 MB copy in 32 bits can't both be held.
+    // The 27 MB picture goes through in bands, its 36 MB in 32 bits too.
     auto runLimited = [&](const std::string& input) {
         const std::string command = "ulimit -v 60000; '" + std::string(VELMIRO_CONVERT_PATH) +
                                     "' --depth 32 '" + input + "' '" + path("out.bmp") + "' 2>'" +
@@ -528,10 +507,10 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
         return std::pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                          std::string(std::istreambuf_iterator<char>(in), {}));
     };
-    // Memory runs out once the input is read: the message is about the output.
     const auto [code, message] = runLimited(path("27MB.bmp"));
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(message, "velmiro-convert: " + path("out.bmp") + ": メモリが足りません.\n");
+    EXPECT_EQ(code, 0) << message;
+    EXPECT_EQ(fs::file_size(path("out.bmp")), 54 + 3000u * 3000 * 4);
+    fs::remove(path("out.bmp"));
     const auto [hugeCode, hugeMessage] = runLimited(path("huge.bmp"));
     EXPECT_EQ(hugeCode, 1);
     EXPECT_EQ(hugeMessage,

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 #include "support/bmp_builder.h"
 #include "support/decode_error.h"
 

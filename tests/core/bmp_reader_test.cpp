@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/little_endian.h"
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 #include "support/picture_generators.h"
 
 namespace velmiro {

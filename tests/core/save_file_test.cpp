@@ -22,8 +22,8 @@
 #include "base/error.h"
 #include "base/file_errors.h"
 #include "base/input_file.h"
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 
 namespace velmiro {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 
 namespace velmiro::testing {
 

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 #include "ui/file_list_texts.h"
 
 namespace velmiro::ui {

@@ -16,8 +16,8 @@
 #include <random>
 #include <sstream>
 
-#include "bmp/bmp_reader.h"
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "cli/convert_command.h"
 #include "convert/red_cyan.h"
 #include "form_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 
 namespace velmiro {
 namespace {

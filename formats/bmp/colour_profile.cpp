@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "bmp/bmp_config.h"
+#include "formats/bmp/bmp_config.h"
 
 namespace velmiro::bmp {
 namespace {

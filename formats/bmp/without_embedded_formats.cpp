@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A build without libjpeg-turbo, libpng and Little CMS: files that need them are refused.
-#include "bmp/bmp_config.h"
+#include "formats/bmp/bmp_config.h"
 
 namespace velmiro::bmp {
 

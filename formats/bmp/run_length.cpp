@@ -2,8 +2,8 @@
 // Run-length coded pixels: RLE8, RLE4, and OS/2's RLE24 with runs of three-byte colours.
 #include <algorithm>
 
-#include "bmp/bmp_config.h"
-#include "bmp/pixel_data.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "bmp/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -13,9 +13,9 @@
 #include "base/input_file.h"
 #include "base/little_endian.h"
 #include "base/memory_left.h"
-#include "bmp/bmp_config.h"
-#include "bmp/bmp_format.h"
-#include "bmp/pixel_data.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/bmp_format.h"
+#include "formats/bmp/pixel_data.h"
 
 namespace velmiro {
 namespace {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "bmp/pixel_data.h"
+#include "formats/bmp/pixel_data.h"
 
 #include <algorithm>
 
-#include "bmp/bmp_config.h"
-#include "bmp/bmp_format.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/bmp_format.h"
 
 namespace velmiro::bmp {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "bmp/bmp_config.h"
+#include "formats/bmp/bmp_config.h"
 
 namespace velmiro::bmp {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "bmp/bmp_config.h"
-#include "bmp/pixel_data.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "bmp/bmp_writer.h"
+#include "formats/bmp/bmp_writer.h"
 
 #include <array>
 #include <stdexcept>
 
 #include "base/little_endian.h"
 #include "base/save_file.h"
-#include "bmp/bmp_format.h"
+#include "formats/bmp/bmp_format.h"
 
 namespace velmiro {
 namespace {

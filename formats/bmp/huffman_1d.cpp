@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bmp/bmp_config.h"
-#include "bmp/pixel_data.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/pixel_data.h"
 
 namespace velmiro::bmp {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/little_endian.h"
-#include "bmp/bmp_format.h"
+#include "formats/bmp/bmp_format.h"
 #include "picture/picture.h"
 
 namespace velmiro::bmp {

@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "formats/bmp/bmp_rows.h"
+
+#include <optional>
+
+#include "base/error.h"
+
+#include "formats/bmp/bmp_format.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/raster/picture_rows.h"
+
+namespace velmiro {
+namespace {
+
+constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+// The stored rows of an uncompressed file, in the file's order.
+class StoredBmpRows : public RowSource {
+  public:
+    StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
+        : stored_(input, std::move(prefix), layout), order_(layout.topDown ? RowOrder::TopFirst
+                                                                            : RowOrder::BottomFirst) {
+        const PictureFormat format = layout.format.normalized();
+        format_.width = format.width;
+        format_.height = format.height;
+        format_.bitsPerPixel = format.bitsPerPixel;
+        format_.palette = format.colourTable;
+        format_.masks = format.masks;
+        format_.hasAlpha = (format.bitsPerPixel == 32 || format.bitsPerPixel == 16) &&
+                           format.masks.alpha != 0;
+        format_.resolution = format.resolution;
+    }
+    const RasterFormat& format() const override { return format_; }
+    RowOrder order() const override { return order_; }
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        stored_.readBlock(first, count);
+    }
+
+  private:
+    StoredRows stored_;
+    RowOrder order_;
+    RasterFormat format_;
+};
+
+class BmpSink : public RowSink {
+  public:
+    explicit BmpSink(ByteSink& out) : out_(out) {}
+
+    RasterFormat accepted(const RasterFormat& format) const override {
+        RasterFormat result = format;
+        result.paletteAlpha.clear();
+        switch (format.bitsPerPixel) {
+            case 2:
+                result.bitsPerPixel = 4;
+                break;
+            case 48:
+                result.bitsPerPixel = 24;
+                break;
+            case 64:
+                result.bitsPerPixel = format.hasAlpha ? 32 : 24;
+                break;
+            default:
+                break;
+        }
+        if (result.bitsPerPixel == 32 && result.hasByteSamples())
+            result.masks = result.hasAlpha ? kAlphaMasks32 : kDefaultMasks32;
+        if (result.bitsPerPixel == 24) result.hasAlpha = false;
+        return result;
+    }
+    RowOrder order() const override { return RowOrder::BottomFirst; }
+
+    void begin(const RasterFormat& format, const Metadata&, const FrameTiming&) override {
+        PictureFormat picture;
+        picture.width = format.width;
+        picture.height = format.height;
+        picture.bitsPerPixel = format.bitsPerPixel;
+        picture.colourTable = format.palette;
+        picture.masks = format.masks;
+        picture.resolution = format.resolution;
+        stride_ = format.bytesPerRow();
+        out_.write(encodeBmpHeaders(picture));
+    }
+    void writeRows(const std::uint8_t* first, std::size_t count) override {
+        out_.write({first, count * stride_});
+    }
+    void finish() override {}
+
+  private:
+    ByteSink& out_;
+    std::size_t stride_ = 0;
+};
+
+}  // namespace
+
+bool isBmp(std::span<const std::uint8_t> firstBytes) {
+    return firstBytes.size() >= 2 && firstBytes[0] == 'B' && firstBytes[1] == 'M';
+}
+
+std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
+    const std::optional<BmpLayout> layout = readBmpLayout(input, prefix);
+    if (!layout) throw Error(bmp::kReadErrorMessage);
+    const PictureFormat format = layout->format.normalized();
+    const int bits = format.bitsPerPixel;
+    const bool rowsAsTheyAre =
+        bits <= 8 || bits == 24 || (bits == 32 && format.masks.hasByteChannels());
+    // Streamed only where the file is known to hold every row, so nothing is written from a
+    // file that turns out to be short.
+    if (layout->storedAsRows && rowsAsTheyAre && input.isRegularFile() &&
+        input.sizeHint() >= layout->rowsEnd())
+        return std::make_unique<StoredBmpRows>(input, std::move(prefix), *layout);
+    return std::make_unique<PictureRows>(readBmpPixels(input, std::move(prefix), *layout));
+}
+
+std::unique_ptr<RowSink> makeBmpSink(ByteSink& out) {
+    return std::make_unique<BmpSink>(out);
+}
+
+}  // namespace velmiro

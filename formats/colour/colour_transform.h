@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Colours brought from a file's ICC profile to sRGB, by Little CMS.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "formats/raster/raster.h"
+
+namespace velmiro {
+
+class ColourTransform {
+  public:
+    // The transform from an RGB profile to sRGB; nullopt for a profile Little CMS can't read
+    // or that isn't an RGB one. The rendering intent is an ICC one (0 perceptual).
+    static std::optional<ColourTransform> toSrgb(std::span<const std::uint8_t> profile,
+                                                 std::uint32_t intent = 0);
+
+    // Sets the rows' format: 24 or 32 bits, or 48 or 64 (opacity is kept).
+    void setFormat(const RasterFormat& format);
+    void apply(std::uint8_t* first, std::size_t stride, std::size_t rows) const;
+    void applyToPalette(std::vector<ColourValue>& palette) const;
+
+  private:
+    struct State;
+    explicit ColourTransform(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace velmiro

@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: MIT
+// PNG files read by libpng's row interface, so that a picture's rows pass through a band at a
+// time. libpng reports errors by longjmp: every call into it goes through call(), whose frame
+// holds the jump's target, and nothing with a destructor lives between the two.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "base/memory_left.h"
+#include "formats/bmp/bmp_format.h"
+#include "formats/png/png_rows.h"
+#include "formats/raster/byte_source.h"
+#include "formats/colour/colour_transform.h"
+
+namespace velmiro {
+namespace {
+
+constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The most a text or profile chunk may take: far more than any real one.
+constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
+
+// libpng's state for one file, released however the reading ends.
+struct ReadHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ReadHandles(void* owner, png_error_ptr onError, png_error_ptr onWarning) {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, owner, onError, onWarning);
+        if (png) info = png_create_info_struct(png);
+        if (!info) {
+            png_destroy_read_struct(&png, nullptr, nullptr);
+            throw std::bad_alloc();
+        }
+    }
+    ReadHandles(const ReadHandles&) = delete;
+    ReadHandles& operator=(const ReadHandles&) = delete;
+    ~ReadHandles() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+class PngSource : public RowSource {
+  public:
+    PngSource(InputFile& input, ByteBuffer prefix)
+        : bytes_(input, std::move(prefix)),
+          handles_(this, onError, onWarning),
+          png_(handles_.png),
+          info_(handles_.info) {
+        call([this] {
+            png_set_read_fn(png_, this, onRead);
+            png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+            png_set_chunk_malloc_max(png_, kChunkLimit);
+            png_read_info(png_, info_);
+        });
+        readHeader();
+    }
+    const RasterFormat& format() const override { return format_; }
+    const Metadata& metadata() const override { return metadata_; }
+
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        if (!whole_.empty()) {
+            std::memcpy(first, whole_.data() + next_ * stride, count * stride);
+        } else {
+            for (std::size_t r = 0; r < count; ++r) {
+                png_bytep row = first + r * stride;
+                call([&] { png_read_row(png_, row, nullptr); });
+                padRow(row);
+            }
+            if (transform_) transform_->apply(first, stride, count);
+        }
+        next_ += count;
+        // The end of the file is read too: its checksums and its end chunk.
+        if (next_ == static_cast<std::size_t>(format_.height))
+            call([this] { png_read_end(png_, nullptr); });
+    }
+
+  private:
+    template <typename F>
+    void call(F f) {
+        if (setjmp(png_jmpbuf(png_)) != 0) {
+            if (readFailed_) throw Error(bmp::kReadErrorMessage);
+            throw Error(bmp::kInvalidBitmapMessage);
+        }
+        f();
+    }
+
+    static void onRead(png_structp png, png_bytep to, png_size_t size) {
+        auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+        std::size_t got = 0;
+        try {
+            got = self->bytes_.read(to, size);
+        } catch (...) {
+        }
+        if (got < size) {
+            self->readFailed_ = true;
+            png_error(png, "file ends early");
+        }
+    }
+    [[noreturn]] static void onError(png_structp png, png_const_charp) {
+        png_longjmp(png, 1);
+    }
+    // A warning is about data that is wrong: the file is refused at once.
+    static void onWarning(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+    void readHeader() {
+        png_uint_32 width = 0, height = 0;
+        int depth = 0, colourType = 0, interlace = 0;
+        call([&] {
+            png_get_IHDR(png_, info_, &width, &height, &depth, &colourType, &interlace, nullptr,
+                         nullptr);
+        });
+        if (std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
+            throw Error(bmp::kInvalidBitmapMessage);
+        format_.width = static_cast<int>(width);
+        format_.height = static_cast<int>(height);
+        readProfileAndMetadata();
+
+        const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
+        bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
+        call([&] {
+            if (!palette) {
+                if (png_get_valid(png_, info_, PNG_INFO_tRNS)) {
+                    png_set_tRNS_to_alpha(png_);
+                    alpha = true;
+                }
+                if (!(colourType & PNG_COLOR_MASK_COLOR)) {
+                    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
+                    png_set_gray_to_rgb(png_);
+                }
+                png_set_bgr(png_);
+                if (depth == 16) png_set_swap(png_);
+            }
+            // Colours brought to sRGB by the file's gamma, unless a profile says more or the
+            // file says it is sRGB.
+            if (!transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
+                png_set_alpha_mode(png_, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
+            passes_ = png_set_interlace_handling(png_);
+            png_read_update_info(png_, info_);
+        });
+        if (palette) {
+            format_.bitsPerPixel = depth;
+            png_colorp entries = nullptr;
+            int count = 0;
+            call([&] { png_get_PLTE(png_, info_, &entries, &count); });
+            for (int i = 0; i < count; ++i)
+                format_.palette.push_back(
+                    colourValue(entries[i].red, entries[i].green, entries[i].blue));
+            png_bytep opacity = nullptr;
+            int opacities = 0;
+            call([&] {
+                if (png_get_valid(png_, info_, PNG_INFO_tRNS))
+                    png_get_tRNS(png_, info_, &opacity, &opacities, nullptr);
+            });
+            format_.paletteAlpha.assign(opacity, opacity + opacities);
+            if (transform_) transform_->applyToPalette(format_.palette);
+            transform_.reset();
+        } else {
+            format_.hasAlpha = alpha;
+            format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
+        }
+        png_uint_32 xDensity = 0, yDensity = 0;
+        int unit = 0;
+        call([&] { png_get_pHYs(png_, info_, &xDensity, &yDensity, &unit); });
+        if (unit == PNG_RESOLUTION_METER && xDensity <= 0x7FFFFFFF && yDensity <= 0x7FFFFFFF)
+            format_.resolution = {static_cast<std::int32_t>(xDensity),
+                                  static_cast<std::int32_t>(yDensity)};
+        if (transform_) transform_->setFormat(format_);
+        if (passes_ > 1) readWhole();
+    }
+
+    void readProfileAndMetadata() {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 profileSize = 0;
+        call([&] {
+            if (png_get_valid(png_, info_, PNG_INFO_iCCP))
+                png_get_iCCP(png_, info_, &name, &compression, &profile, &profileSize);
+        });
+        if (profile) transform_ = ColourTransform::toSrgb({profile, profileSize});
+
+        png_bytep exif = nullptr;
+        png_uint_32 exifSize = 0;
+        call([&] {
+            if (png_get_valid(png_, info_, PNG_INFO_eXIf))
+                png_get_eXIf_1(png_, info_, &exifSize, &exif);
+        });
+        if (exif) metadata_.exif.assign(exif, exif + exifSize);
+        png_textp texts = nullptr;
+        int count = 0;
+        call([&] { png_get_text(png_, info_, &texts, &count); });
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 && texts[i].text)
+                metadata_.xmp.assign(texts[i].text,
+                                     texts[i].itxt_length ? texts[i].itxt_length
+                                                          : texts[i].text_length);
+    }
+
+    // An interlaced picture comes in passes over the whole picture.
+    void readWhole() {
+        if (!fitsInMemory(format_.pixelBytes())) throw std::bad_alloc();
+        whole_.resize(format_.pixelBytes());
+        std::vector<png_bytep> rows(static_cast<std::size_t>(format_.height));
+        for (std::size_t y = 0; y < rows.size(); ++y)
+            rows[y] = whole_.data() + y * format_.bytesPerRow();
+        call([&] { png_read_image(png_, rows.data()); });
+        for (png_bytep row : rows) padRow(row);
+        if (transform_)
+            transform_->apply(whole_.data(), format_.bytesPerRow(),
+                              static_cast<std::size_t>(format_.height));
+    }
+
+    void padRow(png_bytep row) const {
+        const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
+        std::memset(row + used, 0, format_.bytesPerRow() - used);
+    }
+
+    ByteSource bytes_;
+    ReadHandles handles_;
+    png_structp png_;
+    png_infop info_;
+    bool readFailed_ = false;
+    int passes_ = 1;
+    RasterFormat format_;
+    Metadata metadata_;
+    std::optional<ColourTransform> transform_;
+    ByteBuffer whole_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool isPng(std::span<const std::uint8_t> firstBytes) {
+    return firstBytes.size() >= 8 && std::memcmp(firstBytes.data(), kSignature, 8) == 0;
+}
+
+std::unique_ptr<RowSource> openPngRows(InputFile& input, ByteBuffer prefix) {
+    return std::make_unique<PngSource>(input, std::move(prefix));
+}
+
+}  // namespace velmiro

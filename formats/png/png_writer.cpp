@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// PNG files written by libpng a row at a time. As in reading, libpng's errors are longjmps
+// caught in call(); a write error of the output is kept and thrown again from there.
+#include <png.h>
+
+#include <csetjmp>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <vector>
+#include <algorithm>
+
+#include "formats/png/png_rows.h"
+
+namespace velmiro {
+namespace {
+
+struct WriteHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    WriteHandles(void* owner, png_error_ptr onError, png_error_ptr onWarning) {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, owner, onError, onWarning);
+        if (png) info = png_create_info_struct(png);
+        if (!info) {
+            png_destroy_write_struct(&png, nullptr);
+            throw std::bad_alloc();
+        }
+    }
+    WriteHandles(const WriteHandles&) = delete;
+    WriteHandles& operator=(const WriteHandles&) = delete;
+    ~WriteHandles() { png_destroy_write_struct(&png, &info); }
+};
+
+class PngSink : public RowSink {
+  public:
+    PngSink(ByteSink& out, int level)
+        : out_(out), handles_(this, onError, onWarning), png_(handles_.png), info_(handles_.info) {
+        call([&] {
+            png_set_write_fn(png_, this, onWrite, nullptr);
+            png_set_compression_level(png_, level);
+        });
+    }
+
+    RasterFormat accepted(const RasterFormat& format) const override {
+        RasterFormat result = format;
+        if (format.isIndexed()) {
+            if (result.palette.empty()) result.palette.push_back(0);
+            return result;
+        }
+        result.paletteAlpha.clear();
+        result.palette.clear();
+        result.masks = {};
+        if (format.hasWideSamples())
+            result.bitsPerPixel = format.hasAlpha ? 64 : 48;
+        else
+            result.bitsPerPixel = format.hasAlpha ? 32 : 24;
+        if (result.bitsPerPixel == 32) result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        return result;
+    }
+
+    void begin(const RasterFormat& format, const Metadata& metadata,
+               const FrameTiming&) override {
+        const bool indexed = format.isIndexed();
+        const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
+        const int type = indexed           ? PNG_COLOR_TYPE_PALETTE
+                         : format.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA
+                                           : PNG_COLOR_TYPE_RGB;
+        // Everything libpng is given is made first: its longjmps would skip destructors.
+        const std::size_t count =
+            indexed ? std::min<std::size_t>(format.palette.size(), std::size_t{1} << depth) : 0;
+        std::vector<png_color> entries(count);
+        for (std::size_t i = 0; i < count; ++i)
+            entries[i] = {png_byte(redOf(format.palette[i])), png_byte(greenOf(format.palette[i])),
+                          png_byte(blueOf(format.palette[i]))};
+        const int opacities = int(std::min(format.paletteAlpha.size(), count));
+        png_text xmp{};
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+        xmp.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        xmp.text = const_cast<png_charp>(metadata.xmp.c_str());
+        xmp.itxt_length = metadata.xmp.size();
+        const Resolution r = format.resolution;
+        call([&] {
+            png_set_IHDR(png_, info_, png_uint_32(format.width), png_uint_32(format.height), depth,
+                         type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            if (indexed) {
+                png_set_PLTE(png_, info_, entries.data(), int(count));
+                if (opacities > 0)
+                    png_set_tRNS(png_, info_, format.paletteAlpha.data(), opacities, nullptr);
+            }
+            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0)
+                png_set_pHYs(png_, info_, png_uint_32(r.xPixelsPerMetre),
+                             png_uint_32(r.yPixelsPerMetre), PNG_RESOLUTION_METER);
+            if (!metadata.exif.empty())
+                png_set_eXIf_1(png_, info_, png_uint_32(metadata.exif.size()),
+                               const_cast<png_bytep>(metadata.exif.data()));
+            if (!metadata.xmp.empty()) png_set_text(png_, info_, &xmp, 1);
+            png_write_info(png_, info_);
+            if (!indexed) png_set_bgr(png_);
+            if (depth == 16) png_set_swap(png_);
+        });
+        stride_ = format.bytesPerRow();
+    }
+
+    void writeRows(const std::uint8_t* first, std::size_t count) override {
+        for (std::size_t r = 0; r < count; ++r) {
+            png_const_bytep row = first + r * stride_;
+            call([&] { png_write_row(png_, row); });
+        }
+    }
+
+    void finish() override {
+        call([&] { png_write_end(png_, info_); });
+    }
+
+  private:
+    template <typename F>
+    void call(F f) {
+        if (setjmp(png_jmpbuf(png_)) != 0) {
+            if (writeFailure_) std::rethrow_exception(writeFailure_);
+            throw std::runtime_error("libpng could not write the picture");
+        }
+        f();
+    }
+
+    static void onWrite(png_structp png, png_bytep data, png_size_t size) {
+        auto* self = static_cast<PngSink*>(png_get_io_ptr(png));
+        try {
+            self->out_.write({data, size});
+        } catch (...) {
+            self->writeFailure_ = std::current_exception();
+            png_error(png, "write failed");
+        }
+    }
+    [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    static void onWarning(png_structp, png_const_charp) {}
+
+    ByteSink& out_;
+    WriteHandles handles_;
+    png_structp png_;
+    png_infop info_;
+    std::exception_ptr writeFailure_;
+    std::size_t stride_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel) {
+    return std::make_unique<PngSink>(out, compressionLevel);
+}
+
+}  // namespace velmiro

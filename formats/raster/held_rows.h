@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "base/large_buffer.h"
+#include "formats/raster/raster.h"
+
+namespace velmiro {
+
+// Pictures whose rows are all in memory, read again as a source in either order: for a file
+// read whole before anything is written, and for an output that takes rows in the other order.
+class HeldRows : public RowSource {
+  public:
+    struct Held {
+        RasterFormat format;
+        ByteBuffer rows;  // top row first
+        FrameTiming timing;
+    };
+    HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation);
+
+    // Reads every picture of `source`.
+    static std::unique_ptr<HeldRows> readAll(RowSource& source);
+
+    // Back to the first row of the first picture, for reading everything again.
+    void rewind() {
+        current_ = 0;
+        rowsRead_ = 0;
+    }
+    // The order rows are read in from here on.
+    void serveIn(RowOrder order) { order_ = order; }
+
+    const RasterFormat& format() const override { return pictures_[current_].format; }
+    RowOrder order() const override { return order_; }
+    const Metadata& metadata() const override { return metadata_; }
+    void readRows(std::uint8_t* first, std::size_t count) override;
+    int pictureCount() const override { return static_cast<int>(pictures_.size()); }
+    bool nextPicture() override;
+    FrameTiming timing() const override { return pictures_[current_].timing; }
+    bool isAnimation() const override { return animation_; }
+
+  private:
+    std::vector<Held> pictures_;
+    Metadata metadata_;
+    bool animation_;
+    std::size_t current_ = 0;
+    std::size_t rowsRead_ = 0;
+    RowOrder order_ = RowOrder::TopFirst;
+};
+
+}  // namespace velmiro

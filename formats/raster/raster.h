@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The one interface every picture file format streams through: a source gives a picture's
+// format and then its rows a band at a time; a sink takes the format and then the rows.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "picture/colour.h"
+#include "picture/picture.h"
+#include "picture/pixel_format.h"
+
+namespace velmiro {
+
+// How a picture's rows hold its pixels. Rows are padded to a multiple of 4 bytes.
+//  1, 2, 4, 8 bits: palette indices, packed most significant first;
+//  16 bits: a little-endian value with channel masks;
+//  24 bits: blue, green, red;
+//  32 bits: blue, green, red and a fourth byte (alpha where hasAlpha), or masked channels
+//           where the masks aren't whole bytes;
+//  48, 64 bits: the same as 24 and 32 in 16-bit samples in the machine's byte order.
+struct RasterFormat {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 24;
+    std::vector<ColourValue> palette;
+    std::vector<std::uint8_t> paletteAlpha;  // the first entries' opacities; the rest opaque
+    ChannelMasks masks;                      // 16 and 32 bits; zeros mean the default masks
+    bool hasAlpha = false;                   // 32 and 64 bits: the fourth sample is opacity
+    Resolution resolution;
+
+    bool isIndexed() const { return bitsPerPixel <= 8; }
+    // Blue, green and red whole bytes (24 bits, or 32 with byte-channel masks).
+    bool hasByteSamples() const;
+    bool hasWideSamples() const { return bitsPerPixel == 48 || bitsPerPixel == 64; }
+    int samplesPerPixel() const;  // 3 or 4, for byte and wide samples
+    std::size_t bytesPerRow() const { return paddedBytesPerRow(width, bitsPerPixel); }
+    std::size_t pixelBytes() const { return bytesPerRow() * static_cast<std::size_t>(height); }
+};
+
+// Words and data that a file carries beside its pixels, kept as they are.
+struct Metadata {
+    std::vector<std::uint8_t> exif;  // a TIFF-structured EXIF block, from its byte-order mark
+    std::string xmp;                 // an XMP packet
+    bool empty() const { return exif.empty() && xmp.empty(); }
+};
+
+// Where a frame of an animation sits and how long it is shown.
+struct FrameTiming {
+    int durationMs = 0;
+    int x = 0;
+    int y = 0;
+    bool blend = false;          // drawn over the canvas (else replaces it)
+    bool disposeToBackground = false;
+};
+
+// Which row of a picture comes first.
+enum class RowOrder { TopFirst, BottomFirst };
+
+// A picture file being read. The format is known once it is made; rows are read in order().
+// Errors are thrown as Error, as the readers' messages.
+class RowSource {
+  public:
+    virtual ~RowSource() = default;
+    virtual const RasterFormat& format() const = 0;
+    virtual RowOrder order() const { return RowOrder::TopFirst; }
+    virtual const Metadata& metadata() const;
+    // Reads the next `count` rows into `first` on, each format().bytesPerRow() after the last.
+    virtual void readRows(std::uint8_t* first, std::size_t count) = 0;
+
+    // Files of many pictures (pages, frames): how many, where known at the start (else 0),
+    // and the move to the next once every row of this one is read.
+    virtual int pictureCount() const { return 1; }
+    virtual bool nextPicture() { return false; }
+    virtual FrameTiming timing() const { return {}; }
+    // An animation's canvas and loop count.
+    virtual bool isAnimation() const { return false; }
+};
+
+// What the pictures written are asked to be.
+struct WriteSettings {
+    int quality = 0;  // 1..100 for lossy formats; 0 is the format's own default
+    bool lossless = false;
+};
+
+// A picture file being written.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    // The format this sink writes for rows of `format`: the same where the file can hold it,
+    // else the nearest it can.
+    virtual RasterFormat accepted(const RasterFormat& format) const = 0;
+    virtual RowOrder order() const { return RowOrder::TopFirst; }
+    virtual bool holdsManyPictures() const { return false; }
+    // Begins a picture of an accepted format; the metadata comes with the first.
+    virtual void begin(const RasterFormat& format, const Metadata& metadata,
+                       const FrameTiming& timing) = 0;
+    virtual void writeRows(const std::uint8_t* first, std::size_t count) = 0;
+    // Ends the file after its last picture.
+    virtual void finish() = 0;
+};
+
+}  // namespace velmiro

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Rows of one raster format rewritten in another of the same width: for a file that can't
+// hold the rows as they were read.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/raster/raster.h"
+
+namespace velmiro {
+
+// Whether rows of `from` need rewriting to be rows of `to`.
+bool sameLayout(const RasterFormat& from, const RasterFormat& to);
+
+// Writes `rows` rows of `from` at `source` as rows of `to` at `target`: palettes and masks
+// decoded, 8-bit samples widened (× 257) and 16-bit ones rounded to the nearest 8-bit level,
+// opacity added (opaque) or dropped. `to` must not be a palette format unless `from` is the
+// same one.
+void changeLayout(const RasterFormat& from, const std::uint8_t* source, const RasterFormat& to,
+                  std::uint8_t* target, std::size_t rows);
+
+}  // namespace velmiro

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The formats this program reads and writes, picked by a file's first bytes when reading and
+// by a name or word when writing.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/byte_sink.h"
+#include "base/input_file.h"
+#include "formats/raster/raster.h"
+
+namespace velmiro {
+
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp };
+
+// "bmp", "png", "jpeg", "tiff", "webp".
+std::string_view nameOf(FileFormat format);
+// The format a word names: a name above, "jpg" or "tif", in any case.
+std::optional<FileFormat> formatNamed(std::string_view word);
+// The format a file name's extension names.
+std::optional<FileFormat> formatForFileName(std::string_view path);
+// The extension a file of the format is given, without its dot.
+std::string_view extensionOf(FileFormat format);
+// Whether this build reads and writes the format (a build without the codec libraries has BMP
+// alone).
+bool isBuiltIn(FileFormat format);
+// Whether the format's files hold many pictures.
+bool holdsManyPictures(FileFormat format);
+
+// The format whose files begin with these bytes (the first 16 or all of a shorter file).
+std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstBytes);
+
+// Opens `input` by its first bytes. Throws Error for an empty file, a file of no format read
+// here, and whatever the format's reader finds wrong.
+struct OpenedSource {
+    FileFormat format;
+    std::unique_ptr<RowSource> rows;
+};
+OpenedSource openRowSource(InputFile& input);
+
+// A sink writing the format's file to `out`.
+std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
+                                     const WriteSettings& settings);
+
+// The messages of the errors above that no single format's reader gives.
+inline constexpr char kEmptyFileMessage[] = "ファイルが空です";
+inline constexpr char kNotBuiltInMessage[] =
+    "この形式は読み書きできません (BMP だけを扱うビルドです)";
+
+}  // namespace velmiro
