@@ -4,6 +4,8 @@
 // holds the jump's target, and nothing with a destructor lives between the two.
 #include <png.h>
 
+#include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,21 @@ struct ReadHandles {
     ReadHandles& operator=(const ReadHandles&) = delete;
     ~ReadHandles() { png_destroy_read_struct(&png, &info, nullptr); }
 };
+
+// A palette's colours brought from the file's gamma to sRGB's, as libpng brings the samples of
+// other pictures: by a table of round(255 × (i / 255)^e), e = 1 / (gamma × 2.2) in libpng's
+// fixed point, where it differs from 1 by more than libpng's threshold.
+void correctGamma(std::vector<ColourValue>& palette, png_fixed_point fileGamma) {
+    const double exponent =
+        std::floor(1e15 / double(fileGamma) / double(PNG_GAMMA_sRGB) + 0.5);  // × 100000
+    if (std::abs(exponent - PNG_FP_1) <= PNG_FP_1 / 20) return;
+    std::array<std::uint32_t, 256> table{};
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<std::uint32_t>(
+            std::floor(255 * std::pow(double(i) / 255, exponent * 1e-5) + 0.5));
+    for (ColourValue& c : palette)
+        c = colourValue(table[redOf(c)], table[greenOf(c)], table[blueOf(c)]);
+}
 
 class PngSource : public RowSource {
   public:
@@ -135,7 +152,7 @@ class PngSource : public RowSource {
             }
             // Colours brought to sRGB by the file's gamma, unless a profile says more or the
             // file says it is sRGB.
-            if (!transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
+            if (!palette && !transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
                 png_set_alpha_mode(png_, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
             passes_ = png_set_interlace_handling(png_);
             png_read_update_info(png_, info_);
@@ -155,7 +172,15 @@ class PngSource : public RowSource {
                     png_get_tRNS(png_, info_, &opacity, &opacities, nullptr);
             });
             format_.paletteAlpha.assign(opacity, opacity + opacities);
-            if (transform_) transform_->applyToPalette(format_.palette);
+            png_fixed_point gamma = 0;
+            call([&] {
+                if (!png_get_valid(png_, info_, PNG_INFO_sRGB))
+                    png_get_gAMA_fixed(png_, info_, &gamma);
+            });
+            if (transform_)
+                transform_->applyToPalette(format_.palette);
+            else if (gamma > 0)
+                correctGamma(format_.palette, gamma);
             transform_.reset();
         } else {
             format_.hasAlpha = alpha;
