@@ -4,6 +4,8 @@
 // (8 or 16 bits a sample):
 // the reference velmiro-convert's readers are measured against.
 #include <png.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -60,6 +62,34 @@ int decodePng(const std::vector<unsigned char>& file) {
     return 0;
 }
 
+// TurboJPEG's whole-picture decoding.
+int decodeJpeg(std::vector<unsigned char>& file) {
+    tjhandle decoder = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+    if (tjDecompressHeader3(decoder, file.data(), file.size(), &width, &height, &subsampling,
+                            &colourSpace) != 0)
+        return 1;
+    std::vector<unsigned char> pixels(std::size_t(width) * height * 4);
+    if (tjDecompress2(decoder, file.data(), file.size(), pixels.data(), width, 0, height, TJPF_RGBA,
+                      0) != 0)
+        return 1;
+    tjDestroy(decoder);
+    std::printf("%d %d 8\n", width, height);
+    std::fwrite(pixels.data(), 1, pixels.size(), stdout);
+    return 0;
+}
+
+// libwebp's whole-picture decoding.
+int decodeWebp(const std::vector<unsigned char>& file) {
+    int width = 0, height = 0;
+    unsigned char* pixels = WebPDecodeRGBA(file.data(), file.size(), &width, &height);
+    if (!pixels) return 1;
+    std::printf("%d %d 8\n", width, height);
+    std::fwrite(pixels, 1, std::size_t(width) * height * 4, stdout);
+    WebPFree(pixels);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,8 +98,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
-    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), {});
+    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), {});
     if (file.size() >= 8 && png_sig_cmp(file.data(), 0, 8) == 0) return decodePng(file);
+    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8) return decodeJpeg(file);
+    if (file.size() >= 12 && std::memcmp(file.data() + 8, "WEBP", 4) == 0) return decodeWebp(file);
     std::fprintf(stderr, "reference_decode: %s: not a format this reads\n", argv[1]);
     return 1;
 }

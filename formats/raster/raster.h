@@ -48,13 +48,10 @@ struct Metadata {
     bool empty() const { return exif.empty() && xmp.empty(); }
 };
 
-// Where a frame of an animation sits and how long it is shown.
+// How long a frame of an animation is shown; every frame is a whole canvas.
 struct FrameTiming {
     int durationMs = 0;
-    int x = 0;
-    int y = 0;
-    bool blend = false;          // drawn over the canvas (else replaces it)
-    bool disposeToBackground = false;
+    int loopCount = 0;  // how often an animation is shown; 0 for ever
 };
 
 // Which row of a picture comes first.

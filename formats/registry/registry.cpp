@@ -9,7 +9,9 @@
 #include "formats/bmp/bmp_format.h"
 #include "formats/bmp/bmp_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
+#include "formats/jpeg/jpeg_rows.h"
 #include "formats/png/png_rows.h"
+#include "formats/webp/webp_rows.h"
 #endif
 
 namespace velmiro {
@@ -37,13 +39,13 @@ bool startsWith(std::span<const std::uint8_t> bytes, std::string_view magic, std
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-bool isJpegStart(std::span<const std::uint8_t> b) {
+[[maybe_unused]] bool isJpegStart(std::span<const std::uint8_t> b) {
     return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
 }
-bool isTiffStart(std::span<const std::uint8_t> b) {
+[[maybe_unused]] bool isTiffStart(std::span<const std::uint8_t> b) {
     return startsWith(b, std::string_view("II*\0", 4)) || startsWith(b, std::string_view("MM\0*", 4));
 }
-bool isWebpStart(std::span<const std::uint8_t> b) {
+[[maybe_unused]] bool isWebpStart(std::span<const std::uint8_t> b) {
     return startsWith(b, "RIFF") && startsWith(b, "WEBP", 8);
 }
 
@@ -54,18 +56,29 @@ std::unique_ptr<RowSink> makeBmp(ByteSink& out, const WriteSettings&) {
 std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings&) {
     return makePngSink(out);
 }
+std::unique_ptr<RowSink> makeJpeg(ByteSink& out, const WriteSettings& settings) {
+    return makeJpegSink(out, settings.quality);
+}
+std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) {
+    return makeWebpSink(out, settings.quality, settings.lossless);
+}
 #endif
 
 const std::array<Registered, 5> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, isBmp, openBmpRows, makeBmp},
 #if VELMIRO_EMBEDDED_FORMATS
     {FileFormat::Png, "png", {"png", ""}, false, isPng, openPngRows, makePng},
+    {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, isJpeg, openJpegRows, makeJpeg},
 #else
     {FileFormat::Png, "png", {"png", ""}, false, isPng, nullptr, nullptr},
-#endif
     {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, isJpegStart, nullptr, nullptr},
+#endif
     {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiffStart, nullptr, nullptr},
+#if VELMIRO_EMBEDDED_FORMATS
+    {FileFormat::Webp, "webp", {"webp", ""}, true, isWebp, openWebpRows, makeWebp},
+#else
     {FileFormat::Webp, "webp", {"webp", ""}, true, isWebpStart, nullptr, nullptr},
+#endif
 }};
 
 const Registered& entryOf(FileFormat format) {

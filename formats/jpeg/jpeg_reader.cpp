@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// JPEG files read scanline by scanline. Every call into libjpeg goes through call(), whose
+// frame holds the target of the longjmp its errors make; nothing with a destructor lives
+// between the two.
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "base/error.h"
+#include "formats/bmp/bmp_format.h"
+#include "formats/colour/colour_transform.h"
+#include "formats/jpeg/jpeg_common.h"
+#include "formats/jpeg/jpeg_rows.h"
+#include "formats/raster/byte_source.h"
+
+namespace velmiro {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// More scans than any encoder writes: a progressive file of thousands would take minutes.
+constexpr int kMaxScans = 500;
+// The most libjpeg may allocate: a 2^28-pixel progressive picture's coefficients and more.
+constexpr long kMemoryLimit = 3L << 30;
+
+inline constexpr char kTwelveBitMessage[] = "12 ビット精度の JPEG は読めません";
+
+struct Source {
+    jpeg_source_mgr base;
+    ByteSource* bytes;
+    std::uint8_t buffer[kReadChunk];
+    bool ended = false;
+};
+
+void initSource(j_decompress_ptr) {}
+
+// The file ends early: an error, where libjpeg would give a warning and a made-up end.
+boolean fillInputBuffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    std::size_t got = 0;
+    try {
+        got = source->bytes->read(source->buffer, kReadChunk);
+    } catch (...) {
+    }
+    if (got == 0) {
+        source->ended = true;
+        info->err->msg_code = JWRN_JPEG_EOF;
+        info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+    }
+    source->base.next_input_byte = source->buffer;
+    source->base.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<Source*>(info->src);
+    while (count > 0) {
+        if (source->base.bytes_in_buffer == 0) fillInputBuffer(info);
+        const auto step = std::min<std::size_t>(source->base.bytes_in_buffer, std::size_t(count));
+        source->base.next_input_byte += step;
+        source->base.bytes_in_buffer -= step;
+        count -= static_cast<long>(step);
+    }
+}
+
+void termSource(j_decompress_ptr) {}
+
+void limitScans(j_common_ptr info) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxScans) {
+        info->err->msg_code = JERR_NOTIMPL;
+        info->err->error_exit(info);
+    }
+}
+
+// libjpeg's state for one file, released however the reading ends.
+struct Decompressor {
+    jpeg_decompress_struct info{};
+    bool created = false;
+    Decompressor() = default;
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+class JpegSource : public RowSource {
+  public:
+    JpegSource(InputFile& input, ByteBuffer prefix)
+        : bytes_(input, std::move(prefix)), source_(std::make_unique<Source>()) {
+        jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
+        call([&] { jpeg_create_decompress(&info_); });
+        state_.created = true;
+        info_.mem->max_memory_to_use = kMemoryLimit;
+        source_->base = {nullptr, 0, initSource, fillInputBuffer, skipInputData,
+                         jpeg_resync_to_restart, termSource};
+        source_->bytes = &bytes_;
+        info_.src = &source_->base;
+        progress_.progress_monitor = limitScans;
+        info_.progress = &progress_;
+        call([&] {
+            jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
+            jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
+            jpeg_read_header(&info_, TRUE);
+        });
+        readHeader();
+    }
+
+    const RasterFormat& format() const override { return format_; }
+    const Metadata& metadata() const override { return metadata_; }
+
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        if (cmyk_ && row_.empty()) row_.resize(std::size_t(format_.width) * 4);
+        for (std::size_t r = 0; r < count; ++r) {
+            std::uint8_t* row = first + r * stride;
+            JSAMPROW target = cmyk_ ? row_.data() : row;
+            call([&] {
+                while (jpeg_read_scanlines(&info_, &target, 1) != 1) {
+                }
+            });
+            if (cmyk_) fromCmyk(row_.data(), row);
+            const std::size_t used = std::size_t(format_.width) * 3;
+            std::memset(row + used, 0, stride - used);
+        }
+        if (transform_) transform_->apply(first, stride, count);
+        next_ += count;
+        // The rest of the file is read too, to its end marker.
+        if (next_ == static_cast<std::size_t>(format_.height)) call([&] { jpeg_finish_decompress(&info_); });
+    }
+
+  private:
+    template <typename F>
+    void call(F f) {
+        if (setjmp(errors_.jump) != 0) {
+            if (source_->ended) throw Error(bmp::kReadErrorMessage);
+            if (errors_.code == JERR_BAD_PRECISION) throw Error(kTwelveBitMessage);
+            if (errors_.code == JERR_OUT_OF_MEMORY || errors_.code == JERR_NO_BACKING_STORE)
+                throw std::bad_alloc();
+            throw Error(bmp::kInvalidBitmapMessage);
+        }
+        f();
+    }
+
+    void readHeader() {
+        if (std::uint64_t{info_.image_width} * info_.image_height >
+            static_cast<std::uint64_t>(kMaxPixels))
+            throw Error(bmp::kInvalidBitmapMessage);
+        format_.width = static_cast<int>(info_.image_width);
+        format_.height = static_cast<int>(info_.image_height);
+        format_.bitsPerPixel = 24;
+        cmyk_ = info_.jpeg_color_space == JCS_CMYK || info_.jpeg_color_space == JCS_YCCK;
+        // Adobe's CMYK files store each ink inverted.
+        inverted_ = cmyk_ && info_.saw_Adobe_marker;
+        info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
+        readMarkers();
+        if (info_.saw_JFIF_marker && info_.X_density > 0 && info_.Y_density > 0) {
+            const double perMetre = info_.density_unit == 1 ? 10000 / 254.0
+                                    : info_.density_unit == 2 ? 100
+                                                              : 0;
+            format_.resolution = {static_cast<std::int32_t>(std::lround(info_.X_density * perMetre)),
+                                  static_cast<std::int32_t>(std::lround(info_.Y_density * perMetre))};
+        }
+        call([&] { jpeg_start_decompress(&info_); });
+        if (transform_) transform_->setFormat(format_);
+    }
+
+    void readMarkers() {
+        for (jpeg_saved_marker_ptr m = info_.marker_list; m; m = m->next) {
+            const std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
+            if (m->marker != JPEG_APP0 + 1) continue;
+            if (data.starts_with(jpeg::kExifSignature) && metadata_.exif.empty())
+                metadata_.exif.assign(m->data + jpeg::kExifSignature.size(),
+                                      m->data + m->data_length);
+            else if (data.starts_with(jpeg::kXmpSignature) && metadata_.xmp.empty())
+                metadata_.xmp = std::string(data.substr(jpeg::kXmpSignature.size()));
+        }
+        JOCTET* profile = nullptr;
+        unsigned int size = 0;
+        call([&] { jpeg_read_icc_profile(&info_, &profile, &size); });
+        if (profile) {
+            // Only an RGB profile is applied: CMYK ones describe inks, not the colours here.
+            if (!cmyk_) transform_ = ColourTransform::toSrgb({profile, size});
+            std::free(profile);
+        }
+    }
+
+    // The inks' complements, multiplied: (255 − c)(255 − k) / 255, rounded.
+    void fromCmyk(const std::uint8_t* cmyk, std::uint8_t* bgr) const {
+        for (int x = 0; x < format_.width; ++x, cmyk += 4, bgr += 3) {
+            auto clear = [&](int i) { return unsigned(inverted_ ? cmyk[i] : 255 - cmyk[i]); };
+            const unsigned white = clear(3);
+            bgr[0] = static_cast<std::uint8_t>((clear(2) * white + 127) / 255);
+            bgr[1] = static_cast<std::uint8_t>((clear(1) * white + 127) / 255);
+            bgr[2] = static_cast<std::uint8_t>((clear(0) * white + 127) / 255);
+        }
+    }
+
+    ByteSource bytes_;
+    std::unique_ptr<Source> source_;
+    jpeg::ErrorManager errors_;
+    Decompressor state_;
+    jpeg_decompress_struct& info_ = state_.info;
+    jpeg_progress_mgr progress_{};
+    bool cmyk_ = false;
+    bool inverted_ = false;
+    RasterFormat format_;
+    Metadata metadata_;
+    std::optional<ColourTransform> transform_;
+    std::vector<std::uint8_t> row_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool isJpeg(std::span<const std::uint8_t> firstBytes) {
+    return firstBytes.size() >= 3 && firstBytes[0] == 0xFF && firstBytes[1] == 0xD8 &&
+           firstBytes[2] == 0xFF;
+}
+
+std::unique_ptr<RowSource> openJpegRows(InputFile& input, ByteBuffer prefix) {
+    return std::make_unique<JpegSource>(input, std::move(prefix));
+}
+
+}  // namespace velmiro

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// Baseline JPEG files written scanline by scanline; a write error of the output is kept and
+// thrown again once libjpeg's longjmp has landed.
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include "formats/jpeg/jpeg_common.h"
+#include "formats/jpeg/jpeg_rows.h"
+
+namespace velmiro {
+namespace {
+
+constexpr std::size_t kWriteChunk = 64 * 1024;
+// An APP marker holds at most this much after its signature.
+constexpr std::size_t kMarkerBytes = 65533;
+
+struct Destination {
+    jpeg_destination_mgr base;
+    ByteSink* out;
+    std::exception_ptr failure;
+    std::vector<JOCTET> buffer = std::vector<JOCTET>(kWriteChunk);
+};
+
+void initDestination(j_compress_ptr info) {
+    auto* d = reinterpret_cast<Destination*>(info->dest);
+    d->base.next_output_byte = d->buffer.data();
+    d->base.free_in_buffer = d->buffer.size();
+}
+
+void flush(j_compress_ptr info, std::size_t count) {
+    auto* d = reinterpret_cast<Destination*>(info->dest);
+    try {
+        d->out->write({d->buffer.data(), count});
+    } catch (...) {
+        d->failure = std::current_exception();
+        info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+    }
+}
+
+boolean emptyOutputBuffer(j_compress_ptr info) {
+    auto* d = reinterpret_cast<Destination*>(info->dest);
+    flush(info, d->buffer.size());
+    initDestination(info);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr info) {
+    auto* d = reinterpret_cast<Destination*>(info->dest);
+    flush(info, d->buffer.size() - d->base.free_in_buffer);
+}
+
+struct Compressor {
+    jpeg_compress_struct info{};
+    bool created = false;
+    Compressor() = default;
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    ~Compressor() {
+        if (created) jpeg_destroy_compress(&info);
+    }
+};
+
+class JpegSink : public RowSink {
+  public:
+    JpegSink(ByteSink& out, int quality) : quality_(quality > 0 ? quality : kDefaultJpegQuality) {
+        errors_.warningsAreErrors = false;
+        jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
+        call([&] { jpeg_create_compress(&info_); });
+        state_.created = true;
+        destination_.base = {nullptr, 0, initDestination, emptyOutputBuffer, termDestination};
+        destination_.out = &out;
+        info_.dest = &destination_.base;
+    }
+
+    // 24-bit colour only: opacity is left out, palettes and 16-bit samples made 8-bit colour.
+    RasterFormat accepted(const RasterFormat& format) const override {
+        RasterFormat result;
+        result.width = format.width;
+        result.height = format.height;
+        result.bitsPerPixel = 24;
+        result.resolution = format.resolution;
+        return result;
+    }
+
+    void begin(const RasterFormat& format, const Metadata& metadata,
+               const FrameTiming&) override {
+        const Resolution r = format.resolution;
+        call([&] {
+            info_.image_width = JDIMENSION(format.width);
+            info_.image_height = JDIMENSION(format.height);
+            info_.input_components = 3;
+            info_.in_color_space = JCS_EXT_BGR;
+            jpeg_set_defaults(&info_);
+            jpeg_set_quality(&info_, quality_, TRUE);
+            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
+                info_.density_unit = 2;  // dots a centimetre
+                info_.X_density = UINT16(std::min(65535L, std::lround(r.xPixelsPerMetre / 100.0)));
+                info_.Y_density = UINT16(std::min(65535L, std::lround(r.yPixelsPerMetre / 100.0)));
+            }
+            jpeg_start_compress(&info_, TRUE);
+        });
+        writeMarker(jpeg::kExifSignature, metadata.exif.data(), metadata.exif.size());
+        writeMarker(jpeg::kXmpSignature, reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()),
+                    metadata.xmp.size());
+        stride_ = format.bytesPerRow();
+    }
+
+    void writeRows(const std::uint8_t* first, std::size_t count) override {
+        for (std::size_t r = 0; r < count; ++r) {
+            JSAMPROW row = const_cast<JSAMPROW>(first + r * stride_);
+            call([&] { jpeg_write_scanlines(&info_, &row, 1); });
+        }
+    }
+
+    void finish() override {
+        call([&] { jpeg_finish_compress(&info_); });
+    }
+
+  private:
+    template <typename F>
+    void call(F f) {
+        if (setjmp(errors_.jump) != 0) {
+            if (destination_.failure) std::rethrow_exception(destination_.failure);
+            throw std::runtime_error("libjpeg could not write the picture");
+        }
+        f();
+    }
+
+    // An APP1 marker of the signature and data; none for no data or more than a marker holds.
+    void writeMarker(std::string_view signature, const std::uint8_t* data, std::size_t size) {
+        if (size == 0 || signature.size() + size > kMarkerBytes) return;
+        marker_.assign(signature.begin(), signature.end());
+        marker_.insert(marker_.end(), data, data + size);
+        call([&] {
+            jpeg_write_marker(&info_, JPEG_APP0 + 1, marker_.data(), unsigned(marker_.size()));
+        });
+    }
+
+    int quality_;
+    jpeg::ErrorManager errors_;
+    Compressor state_;
+    jpeg_compress_struct& info_ = state_.info;
+    Destination destination_;
+    std::vector<JOCTET> marker_;
+    std::size_t stride_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makeJpegSink(ByteSink& out, int quality) {
+    return std::make_unique<JpegSink>(out, quality);
+}
+
+}  // namespace velmiro
