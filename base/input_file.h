@@ -40,6 +40,9 @@ class InputFile {
     std::size_t sizeHint() const { return sizeHint_; }
     // A regular file, which can be opened and read again with the same bytes.
     bool isRegularFile() const { return regular_; }
+    // The descriptor, for a reader that must seek in a regular file (pread leaves the reading
+    // position alone).
+    int descriptor() const { return fd_; }
     // Whether `path` names this very file (through any link), as a save there would replace it;
     // "-" stands for the descriptor `standardOutput`.
     bool isSameFileAs(const std::string& path, int standardOutput) const;

@@ -29,19 +29,20 @@ summary="png: $same exact, $differ differ, $refused refused; corrupt: $corrupt_o
 # Every other suite's files are valid: each is read exactly as its library reads it, or
 # refused with a message.
 check_suite() {
-  local suite=$1 pattern=$2 same=0 differ=0 refused=0
+  local suite=$1 pattern=$2 format=$3 same=0 differ=0 refused=0
   for f in "$suites/$suite"/$pattern; do
     name=$(basename "$f")
-    rm -f "$work/out.png"
-    if ! "$convert" -n 0 --format png "$f" "$work/out.png" 2>"$work/err"; then
+    rm -f "$work/out"
+    if ! "$convert" -n 0 --format "$format" "$f" "$work/out" 2>"$work/err"; then
       refused=$((refused + 1)); echo "REFUSED $name: $(cat "$work/err")"; continue
     fi
-    if cmp -s <("$reference" "$f") <("$reference" "$work/out.png"); then same=$((same + 1))
+    if cmp -s <("$reference" "$f") <("$reference" "$work/out"); then same=$((same + 1))
     else differ=$((differ + 1)); echo "DIFFERS $name"; fi
   done
   summary="$summary
 $suite: $same exact, $differ differ, $refused refused"
 }
-check_suite jpeg '*.jpg'
-check_suite webp '*.webp'
+check_suite jpeg '*.jpg' png
+check_suite webp '*.webp' png
+check_suite tiff '*.tif*' tiff
 echo "$summary"

@@ -4,6 +4,7 @@
 // (8 or 16 bits a sample):
 // the reference velmiro-convert's readers are measured against.
 #include <png.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
 
@@ -90,6 +91,34 @@ int decodeWebp(const std::vector<unsigned char>& file) {
     return 0;
 }
 
+// libtiff's RGBA interface, over every page.
+int decodeTiff(const char* path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tiff = TIFFOpen(path, "r");
+    if (!tiff) return 1;
+    int status = 0;
+    do {
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        std::vector<std::uint32_t> raster(std::size_t(width) * height);
+        if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+            status = 1;
+            break;
+        }
+        std::printf("%u %u 8\n", width, height);
+        for (std::uint32_t p : raster) {
+            const unsigned char rgba[4] = {static_cast<unsigned char>(TIFFGetR(p)),
+                                           static_cast<unsigned char>(TIFFGetG(p)),
+                                           static_cast<unsigned char>(TIFFGetB(p)),
+                                           static_cast<unsigned char>(TIFFGetA(p))};
+            std::fwrite(rgba, 1, 4, stdout);
+        }
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +131,8 @@ int main(int argc, char** argv) {
     if (file.size() >= 8 && png_sig_cmp(file.data(), 0, 8) == 0) return decodePng(file);
     if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8) return decodeJpeg(file);
     if (file.size() >= 12 && std::memcmp(file.data() + 8, "WEBP", 4) == 0) return decodeWebp(file);
+    if (file.size() >= 4 && (std::memcmp(file.data(), "II", 2) == 0 || std::memcmp(file.data(), "MM", 2) == 0))
+        return decodeTiff(argv[1]);
     std::fprintf(stderr, "reference_decode: %s: not a format this reads\n", argv[1]);
     return 1;
 }

@@ -11,6 +11,7 @@
 #if VELMIRO_EMBEDDED_FORMATS
 #include "formats/jpeg/jpeg_rows.h"
 #include "formats/png/png_rows.h"
+#include "formats/tiff/tiff_rows.h"
 #include "formats/webp/webp_rows.h"
 #endif
 
@@ -59,6 +60,9 @@ std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings&) {
 std::unique_ptr<RowSink> makeJpeg(ByteSink& out, const WriteSettings& settings) {
     return makeJpegSink(out, settings.quality);
 }
+std::unique_ptr<RowSink> makeTiff(ByteSink& out, const WriteSettings&) {
+    return makeTiffSink(out);
+}
 std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) {
     return makeWebpSink(out, settings.quality, settings.lossless);
 }
@@ -73,10 +77,11 @@ const std::array<Registered, 5> kFormats = {{
     {FileFormat::Png, "png", {"png", ""}, false, isPng, nullptr, nullptr},
     {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, isJpegStart, nullptr, nullptr},
 #endif
-    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiffStart, nullptr, nullptr},
 #if VELMIRO_EMBEDDED_FORMATS
+    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiff, openTiffRows, makeTiff},
     {FileFormat::Webp, "webp", {"webp", ""}, true, isWebp, openWebpRows, makeWebp},
 #else
+    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiffStart, nullptr, nullptr},
     {FileFormat::Webp, "webp", {"webp", ""}, true, isWebpStart, nullptr, nullptr},
 #endif
 }};

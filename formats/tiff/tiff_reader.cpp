@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "formats/bmp/bmp_format.h"
+#include "formats/colour/colour_transform.h"
+#include "formats/raster/byte_source.h"
+#include "formats/tiff/tiff_rows.h"
+
+namespace velmiro {
+namespace {
+
+// The most libtiff allocates at once: a strip or tile, or a tag's data.
+constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
+
+inline constexpr char kUnreadableKindMessage[] = "この種類の TIFF 画像は読めません";
+
+// The file's bytes for libtiff: read in place from a regular file, else from memory.
+struct Input {
+    int fd = -1;
+    ByteBuffer held;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    bool failed = false;
+};
+
+tmsize_t readProc(thandle_t handle, void* to, tmsize_t size) {
+    auto* in = static_cast<Input*>(handle);
+    if (size <= 0) return 0;
+    if (in->fd < 0) {
+        const std::uint64_t left = in->position < in->size ? in->size - in->position : 0;
+        const auto n = std::min<std::uint64_t>(left, std::uint64_t(size));
+        std::memcpy(to, in->held.data() + in->position, n);
+        in->position += n;
+        return tmsize_t(n);
+    }
+    std::size_t done = 0;
+    while (done < std::size_t(size)) {
+        const ssize_t got = ::pread(in->fd, static_cast<char*>(to) + done, std::size_t(size) - done,
+                                    off_t(in->position + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) in->failed = true;
+        if (got <= 0) break;
+        done += std::size_t(got);
+    }
+    in->position += done;
+    return tmsize_t(done);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* in = static_cast<Input*>(handle);
+    const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->position : in->size;
+    in->position = base + offset;
+    return in->position;
+}
+int closeProc(thandle_t) {
+    return 0;
+}
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<Input*>(handle)->size;
+}
+
+// libtiff's errors are recorded and turned into an exception after the call that made them;
+// its warnings (unknown tags and the like) are about what a reader may pass over.
+struct Errors {
+    bool failed = false;
+};
+int onError(TIFF*, void* user, const char*, const char*, va_list) {
+    static_cast<Errors*>(user)->failed = true;
+    return 1;
+}
+// A decoder's warning is about the pixel data: that is corrupt, and the file is refused.
+int onWarning(TIFF*, void* user, const char* module, const char*, va_list) {
+    const std::string_view name = module ? module : "";
+    if (name.find("Decode") != std::string_view::npos && name.find("Setup") == std::string_view::npos &&
+        name.find("Pre") == std::string_view::npos)
+        static_cast<Errors*>(user)->failed = true;
+    return 1;
+}
+
+// libtiff's RGBA reader of a page, ended however the reading ends.
+struct RgbaImage {
+    TIFFRGBAImage image{};
+    bool begun = false;
+    RgbaImage() = default;
+    RgbaImage(const RgbaImage&) = delete;
+    RgbaImage& operator=(const RgbaImage&) = delete;
+    ~RgbaImage() {
+        if (begun) TIFFRGBAImageEnd(&image);
+    }
+};
+
+class TiffSource : public RowSource {
+  public:
+    TiffSource(InputFile& input, ByteBuffer prefix) {
+        if (input.isRegularFile()) {
+            in_.fd = input.descriptor();
+            in_.size = input.sizeHint();
+        } else {
+            ByteSource bytes(input, std::move(prefix));
+            if (!bytes.readRest(in_.held, kMaxFileBytes)) throw Error(bmp::kInvalidBitmapMessage);
+            in_.size = in_.held.size();
+        }
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) throw std::bad_alloc();
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, kLargestAllocation);
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &errors_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &errors_);
+        // "m": no mapping, so that a file cut short while read is an error, not a signal.
+        tiff_.reset(TIFFClientOpenExt(input.name().c_str(), "rm", &in_, readProc, writeProc, seekProc,
+                                  closeProc, sizeProc, nullptr, nullptr, options));
+        TIFFOpenOptionsFree(options);
+        if (!tiff_) fail();
+        pages_ = TIFFNumberOfDirectories(tiff_.get());
+        check();
+        if (pages_ < 1) fail();
+        readPage();
+    }
+
+    const RasterFormat& format() const override { return format_; }
+    const Metadata& metadata() const override { return metadata_; }
+    int pictureCount() const override { return pages_; }
+
+    bool nextPicture() override {
+        if (!TIFFReadDirectory(tiff_.get())) {
+            check();
+            return false;
+        }
+        readPage();
+        return true;
+    }
+
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        for (std::size_t r = 0; r < count; ++r, ++next_) {
+            if (!filled_ || next_ >= bandStart_ + bandRows_) fillBand();
+            std::memcpy(first + r * stride, band_.data() + (next_ - bandStart_) * stride, stride);
+        }
+    }
+
+  private:
+    [[noreturn]] void fail() const {
+        if (in_.failed || (errors_.failed && in_.position > in_.size))
+            throw Error(bmp::kReadErrorMessage);
+        throw Error(bmp::kInvalidBitmapMessage);
+    }
+    void check() const {
+        if (errors_.failed || in_.failed) fail();
+    }
+
+    void readPage() {
+        image_.reset();
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
+                      sampleFormat = SAMPLEFORMAT_UINT;
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+        TIFFGetField(tiff_.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        check();
+        if (width == 0 || height == 0 ||
+            std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
+            fail();
+        format_ = {};
+        format_.width = int(width);
+        format_.height = int(height);
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extra = nullptr;
+        TIFFGetField(tiff_.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+        const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        const bool alpha = samples > colours;
+        grey_ = colours == 1;
+        inverted_ = photometric == PHOTOMETRIC_MINISWHITE;
+        // Colour or grey in 8 or 16 bits, without opacity or with unassociated opacity, is read
+        // as it is stored; everything else by libtiff's RGBA interface, whose colours are
+        // multiplied by their opacity (and are divided by it again here).
+        const bool straight = !alpha || (extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA);
+        direct_ = (bits == 8 || bits == 16) && sampleFormat == SAMPLEFORMAT_UINT &&
+                  planar == PLANARCONFIG_CONTIG &&
+                  (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
+                   photometric == PHOTOMETRIC_MINISWHITE) &&
+                  samples <= colours + 1 && straight && TIFFIsTiled(tiff_.get()) == 0;
+        wide_ = direct_ && bits == 16;
+        samples_ = samples;
+        format_.hasAlpha = alpha;
+        if (direct_) {
+            format_.bitsPerPixel = (wide_ ? 16 : 8) * (alpha ? 4 : 3);
+            if (format_.bitsPerPixel == 32) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        } else {
+            char message[1024] = "";
+            if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(kUnreadableKindMessage);
+            image_ = std::make_unique<RgbaImage>();
+            if (!TIFFRGBAImageBegin(&image_->image, tiff_.get(), 0, message))
+                throw Error(kUnreadableKindMessage);
+            image_->begun = true;
+            image_->image.req_orientation = ORIENTATION_TOPLEFT;
+            format_.bitsPerPixel = alpha ? 32 : 24;
+            if (alpha) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        }
+        readTags();
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        std::uint32_t tileLength = 0;
+        if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
+        // Bands of whole strips or tiles, of at least 64 rows.
+        const std::uint32_t unit = std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip,
+                                                             1, height);
+        bandRows_ = std::size_t(unit) * std::max<std::size_t>(1, (64 + unit - 1) / unit);
+        bandRows_ = std::min<std::size_t>(bandRows_, height);
+        band_.resize(bandRows_ * format_.bytesPerRow());
+        bandStart_ = 0;
+        next_ = 0;
+        bandRows_ = std::min<std::size_t>(bandRows_, height);
+        filled_ = false;
+        if (transform_) transform_->setFormat(format_);
+    }
+
+    void readTags() {
+        std::uint32_t size = 0;
+        void* data = nullptr;
+        if (metadata_.xmp.empty() && TIFFGetField(tiff_.get(), TIFFTAG_XMLPACKET, &size, &data) && data)
+            metadata_.xmp.assign(static_cast<const char*>(data), size);
+        transform_.reset();
+        if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &size, &data) && data)
+            transform_ = ColourTransform::toSrgb({static_cast<const std::uint8_t*>(data), size});
+        float x = 0, y = 0;
+        std::uint16_t unit = RESUNIT_INCH;
+        if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y)) {
+            TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+            const double perMetre = unit == RESUNIT_CENTIMETER ? 100 : unit == RESUNIT_INCH ? 10000 / 254.0 : 0;
+            if (perMetre > 0 && x > 0 && y > 0 && x * perMetre < 2e9 && y * perMetre < 2e9)
+                format_.resolution = {std::int32_t(std::lround(x * perMetre)),
+                                      std::int32_t(std::lround(y * perMetre))};
+        }
+    }
+
+    void fillBand() {
+        if (filled_) bandStart_ += bandRows_;
+        filled_ = true;
+        const std::size_t rows = std::min<std::size_t>(bandRows_, std::size_t(format_.height) - bandStart_);
+        const std::size_t stride = format_.bytesPerRow();
+        const auto width = std::size_t(format_.width);
+        if (direct_) {
+            scanline_.resize(std::size_t(TIFFScanlineSize64(tiff_.get())));
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (TIFFReadScanline(tiff_.get(), scanline_.data(), std::uint32_t(bandStart_ + r), 0) < 0)
+                    fail();
+                std::uint8_t* row = band_.data() + r * stride;
+                if (wide_)
+                    toBgr(reinterpret_cast<const std::uint16_t*>(scanline_.data()),
+                          reinterpret_cast<std::uint16_t*>(row), std::uint16_t(65535));
+                else
+                    toBgr(scanline_.data(), row, std::uint8_t(255));
+                const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
+                std::memset(row + used, 0, stride - used);
+            }
+        } else {
+            raster_.resize(width * rows);
+            image_->image.row_offset = int(bandStart_);
+            image_->image.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image_->image, raster_.data(), std::uint32_t(width), std::uint32_t(rows)))
+                fail();
+            const std::size_t out = format_.hasAlpha ? 4 : 3;
+            for (std::size_t r = 0; r < rows; ++r) {
+                std::uint8_t* row = band_.data() + r * stride;
+                const std::uint32_t* in = raster_.data() + r * width;
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::uint32_t p = in[x];
+                    row[x * out] = std::uint8_t(TIFFGetB(p));
+                    row[x * out + 1] = std::uint8_t(TIFFGetG(p));
+                    row[x * out + 2] = std::uint8_t(TIFFGetR(p));
+                    if (out == 4) unmultiply(row + x * out, std::uint8_t(TIFFGetA(p)));
+                }
+                std::memset(row + width * out, 0, stride - width * out);
+            }
+        }
+        check();
+        if (transform_) transform_->apply(band_.data(), stride, rows);
+    }
+
+    // Stored samples, red first, as blue, green, red and opacity; grey as all three.
+    template <typename Sample>
+    void toBgr(const Sample* in, Sample* out, Sample opaque) const {
+        const std::size_t step = format_.samplesPerPixel();
+        for (int x = 0; x < format_.width; ++x, in += samples_, out += step) {
+            if (grey_) {
+                const Sample g = inverted_ ? Sample(opaque - in[0]) : in[0];
+                out[0] = out[1] = out[2] = g;
+                if (step == 4) out[3] = in[1];
+            } else {
+                out[0] = in[2], out[1] = in[1], out[2] = in[0];
+                if (step == 4) out[3] = in[3];
+            }
+        }
+    }
+
+    // Colours multiplied by their opacity, divided again: round(c × 255 / a).
+    static void unmultiply(std::uint8_t* bgra, std::uint8_t alpha) {
+        bgra[3] = alpha;
+        for (int i = 0; i < 3; ++i)
+            bgra[i] = alpha == 0 ? 0
+                                 : std::uint8_t(std::min(255u, (bgra[i] * 255u + alpha / 2) / alpha));
+    }
+
+    Input in_;
+    Errors errors_;
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff_{nullptr, TIFFClose};
+    std::unique_ptr<RgbaImage> image_;
+    int pages_ = 1;
+    RasterFormat format_;
+    Metadata metadata_;
+    std::optional<ColourTransform> transform_;
+    bool direct_ = false, wide_ = false, grey_ = false, inverted_ = false;
+    int samples_ = 3;
+    std::vector<std::uint8_t> band_, scanline_;
+    std::vector<std::uint32_t> raster_;
+    std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
+    bool filled_ = false;
+};
+
+}  // namespace
+
+bool isTiff(std::span<const std::uint8_t> b) {
+    // Classic TIFF (42) and BigTIFF (43), in either byte order.
+    return b.size() >= 4 &&
+           ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
+}
+
+std::unique_ptr<RowSource> openTiffRows(InputFile& input, ByteBuffer prefix) {
+    return std::make_unique<TiffSource>(input, std::move(prefix));
+}
+
+}  // namespace velmiro

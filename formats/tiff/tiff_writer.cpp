@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#include <fcntl.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/file_errors.h"
+#include "formats/tiff/tiff_rows.h"
+
+namespace velmiro {
+namespace {
+
+// libtiff goes back in the file it writes (each page's directory points at its strips): it
+// writes into an unnamed temporary file, read out at the end.
+struct Scratch {
+    int fd = -1;
+    std::uint64_t position = 0;
+    std::uint64_t size = 0;
+    Scratch() {
+        const char* folder = std::getenv("TMPDIR");
+        const std::string place = folder && *folder ? folder : "/tmp";
+        fd = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            std::string name = place + "/velmiro-tiff-XXXXXX";
+            fd = ::mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0) ::unlink(name.c_str());
+        }
+        if (fd < 0) throw cannotCreate(place, errno);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { ::close(fd); }
+};
+
+tmsize_t readProc(thandle_t handle, void* to, tmsize_t size) {
+    auto* s = static_cast<Scratch*>(handle);
+    const ssize_t got = ::pread(s->fd, to, std::size_t(size), off_t(s->position));
+    if (got > 0) s->position += std::uint64_t(got);
+    return got;
+}
+tmsize_t writeProc(thandle_t handle, void* from, tmsize_t size) {
+    auto* s = static_cast<Scratch*>(handle);
+    std::size_t done = 0;
+    while (done < std::size_t(size)) {
+        const ssize_t put = ::pwrite(s->fd, static_cast<const char*>(from) + done,
+                                     std::size_t(size) - done, off_t(s->position + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        done += std::size_t(put);
+    }
+    s->position += done;
+    s->size = std::max(s->size, s->position);
+    return size;
+}
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* s = static_cast<Scratch*>(handle);
+    const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : s->size;
+    s->position = base + offset;
+    return s->position;
+}
+int closeProc(thandle_t) {
+    return 0;
+}
+toff_t sizeProc(thandle_t handle) {
+    return static_cast<Scratch*>(handle)->size;
+}
+int onMessage(TIFF*, void* user, const char*, const char*, va_list) {
+    if (user) *static_cast<bool*>(user) = true;
+    return 1;
+}
+
+class TiffSink : public RowSink {
+  public:
+    explicit TiffSink(ByteSink& out) : out_(out) {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (!options) throw std::bad_alloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, onMessage, &failed_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, onMessage, nullptr);
+        tiff_.reset(TIFFClientOpenExt("output", "w", &scratch_, readProc, writeProc, seekProc,
+                                      closeProc, sizeProc, nullptr, nullptr, options));
+        TIFFOpenOptionsFree(options);
+        if (!tiff_) throw std::runtime_error("libtiff could not start the file");
+    }
+
+    RasterFormat accepted(const RasterFormat& format) const override {
+        RasterFormat result = format;
+        if (format.isIndexed()) {
+            result.paletteAlpha.clear();
+            return result;
+        }
+        result.palette.clear();
+        result.paletteAlpha.clear();
+        result.masks = {};
+        result.bitsPerPixel = format.hasWideSamples() ? (format.hasAlpha ? 64 : 48)
+                                                      : (format.hasAlpha ? 32 : 24);
+        if (result.bitsPerPixel == 32) result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        return result;
+    }
+    bool holdsManyPictures() const override { return true; }
+
+    void begin(const RasterFormat& format, const Metadata& metadata,
+               const FrameTiming&) override {
+        if (pages_++ > 0) writeDirectory();
+        format_ = format;
+        TIFF* t = tiff_.get();
+        const bool indexed = format.isIndexed();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(format.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(format.height));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (indexed) {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.bitsPerPixel));
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            const std::size_t entries = std::size_t{1} << format.bitsPerPixel;
+            map_.assign(3 * entries, 0);
+            for (std::size_t i = 0; i < entries && i < format.palette.size(); ++i) {
+                map_[i] = std::uint16_t(redOf(format.palette[i]) * 257);
+                map_[entries + i] = std::uint16_t(greenOf(format.palette[i]) * 257);
+                map_[2 * entries + i] = std::uint16_t(blueOf(format.palette[i]) * 257);
+            }
+            TIFFSetField(t, TIFFTAG_COLORMAP, map_.data(), map_.data() + entries,
+                         map_.data() + 2 * entries);
+        } else {
+            const int samples = format.samplesPerPixel();
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.hasWideSamples() ? 16 : 8));
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(samples));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (samples == 4) {
+                const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
+            }
+        }
+        const Resolution r = format.resolution;
+        if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, float(r.xPixelsPerMetre / 100.0));
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r.yPixelsPerMetre / 100.0));
+        }
+        if (pages_ == 1 && !metadata.xmp.empty())
+            TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()), metadata.xmp.data());
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        row_.resize(format.bytesPerRow());
+        nextRow_ = 0;
+        checkFailure();
+    }
+
+    void writeRows(const std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        for (std::size_t r = 0; r < count; ++r) {
+            std::memcpy(row_.data(), first + r * stride, stride);
+            toRgb(row_.data());
+            if (TIFFWriteScanline(tiff_.get(), row_.data(), nextRow_++, 0) < 0)
+                throw std::runtime_error("libtiff could not write a row");
+        }
+        checkFailure();
+    }
+
+    void finish() override {
+        writeDirectory();
+        tiff_.reset();  // flushed and closed
+        checkFailure();
+        std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+        for (std::uint64_t at = 0; at < scratch_.size;) {
+            const ssize_t got = ::pread(scratch_.fd, buffer.data(),
+                                        std::min<std::uint64_t>(buffer.size(), scratch_.size - at),
+                                        off_t(at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) throw std::runtime_error("the temporary TIFF file could not be read");
+            out_.write({buffer.data(), std::size_t(got)});
+            at += std::uint64_t(got);
+        }
+    }
+
+  private:
+    void writeDirectory() {
+        if (!TIFFWriteDirectory(tiff_.get())) throw std::runtime_error("libtiff could not end a page");
+    }
+    void checkFailure() const {
+        // A write error (a full disk, above all) is libtiff's error.
+        if (failed_) throw std::runtime_error("libtiff could not write the file");
+    }
+
+    // Rows come blue first; TIFF keeps red first.
+    void toRgb(std::uint8_t* row) const {
+        if (format_.isIndexed()) return;
+        const auto width = std::size_t(format_.width);
+        const std::size_t samples = format_.samplesPerPixel();
+        if (format_.hasWideSamples()) {
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint8_t* p = row + x * samples * 2;
+                std::swap(p[0], p[4]);
+                std::swap(p[1], p[5]);
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x) std::swap(row[x * samples], row[x * samples + 2]);
+        }
+    }
+
+    ByteSink& out_;
+    Scratch scratch_;
+    bool failed_ = false;
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tiff_{nullptr, TIFFClose};
+    RasterFormat format_;
+    int pages_ = 0;
+    std::vector<std::uint16_t> map_;
+    std::vector<std::uint8_t> row_;
+    std::uint32_t nextRow_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makeTiffSink(ByteSink& out) {
+    return std::make_unique<TiffSink>(out);
+}
+
+}  // namespace velmiro
