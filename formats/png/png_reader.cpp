@@ -185,6 +185,7 @@ class PngSource : public RowSource {
         } else {
             format_.hasAlpha = alpha;
             format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
+            if (format_.bitsPerPixel == 32) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         }
         png_uint_32 xDensity = 0, yDensity = 0;
         int unit = 0;

@@ -38,6 +38,10 @@ Wide readPixel(const RasterFormat& f, const std::uint8_t* row, std::size_t x) {
         }
         case 16:
         case 32: {
+            if (f.hasByteSamples()) {
+                const std::uint8_t* p = row + 4 * x;
+                return {widen(p[0]), widen(p[1]), widen(p[2]), widen(f.hasAlpha ? p[3] : 255)};
+            }
             const int bytes = f.bitsPerPixel / 8;
             const ChannelMasks masks = f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel)
                                                                  : f.masks;
@@ -70,6 +74,12 @@ void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const W
         }
         case 16:
         case 32: {
+            if (f.hasByteSamples()) {
+                std::uint8_t* p = row + 4 * x;
+                p[0] = narrow(w.blue), p[1] = narrow(w.green), p[2] = narrow(w.red);
+                p[3] = f.hasAlpha ? narrow(w.alpha) : 255;
+                return;
+            }
             const int bytes = f.bitsPerPixel / 8;
             const ChannelMasks masks = f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel)
                                                                  : f.masks;

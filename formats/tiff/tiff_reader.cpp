@@ -27,6 +27,7 @@ inline constexpr char kUnreadableKindMessage[] = "この種類の TIFF 画像は
 // The file's bytes for libtiff: read in place from a regular file, else from memory.
 struct Input {
     int fd = -1;
+    std::uint64_t start = 0;  // where the file starts in `fd` (standard input may be past 0)
     ByteBuffer held;
     std::uint64_t size = 0;
     std::uint64_t position = 0;
@@ -46,7 +47,7 @@ tmsize_t readProc(thandle_t handle, void* to, tmsize_t size) {
     std::size_t done = 0;
     while (done < std::size_t(size)) {
         const ssize_t got = ::pread(in->fd, static_cast<char*>(to) + done, std::size_t(size) - done,
-                                    off_t(in->position + done));
+                                    off_t(in->start + in->position + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) in->failed = true;
         if (got <= 0) break;
@@ -104,9 +105,11 @@ struct RgbaImage {
 class TiffSource : public RowSource {
   public:
     TiffSource(InputFile& input, ByteBuffer prefix) {
-        if (input.isRegularFile()) {
+        const off_t at = input.isRegularFile() ? ::lseek(input.descriptor(), 0, SEEK_CUR) : -1;
+        if (at >= off_t(prefix.size())) {
             in_.fd = input.descriptor();
-            in_.size = input.sizeHint();
+            in_.start = std::uint64_t(at) - prefix.size();
+            in_.size = input.sizeHint() - in_.start;
         } else {
             ByteSource bytes(input, std::move(prefix));
             if (!bytes.readRest(in_.held, kMaxFileBytes)) throw Error(bmp::kInvalidBitmapMessage);

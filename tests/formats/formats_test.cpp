@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "base/error.h"
+#include "formats/registry/registry.h"
+#include "formats/tiff/tiff_rows.h"
+#include "support/format_files.h"
+
+namespace velmiro {
+namespace {
+
+using testing::asWideColour;
+using testing::decodePages;
+using testing::encodePages;
+using testing::Pages;
+
+using namespace std::string_literals;
+
+constexpr ChannelMasks kAlpha32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+RasterFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
+    RasterFormat f;
+    f.width = width;
+    f.height = height;
+    f.bitsPerPixel = bits;
+    f.hasAlpha = alpha;
+    if (bits == 32) f.masks = alpha ? kAlpha32 : kDefaultMasks32;
+    if (bits <= 8) {
+        for (int i = 0; i < (1 << bits); ++i) f.palette.push_back(ColourValue(i * 0x010203 + 7));
+        if (alpha) f.paletteAlpha = {0, 128, 255, 3};
+    }
+    f.resolution = {2835, 3780};
+    return f;
+}
+
+Pages onePicture(const RasterFormat& format, std::mt19937& random) {
+    Pages pages;
+    pages.formats = {format};
+    pages.rows = {testing::randomRows(format, random)};
+    return pages;
+}
+
+TEST(Registry, TellsFormatsByTheirFirstBytesAndNamesByTheirExtensions) {
+    const struct {
+        std::string firstBytes;
+        std::optional<FileFormat> format;
+    } contents[] = {
+        {"BM\x36\0\0\0"s, FileFormat::Bmp},
+        {"\x89PNG\r\n\x1a\n", FileFormat::Png},
+        {"\xFF\xD8\xFF\xE0", FileFormat::Jpeg},
+        {"II*\0"s, FileFormat::Tiff},
+        {"MM\0*"s, FileFormat::Tiff},
+        {"RIFF\x10\0\0\0WEBPVP8 "s, FileFormat::Webp},
+        {"RIFF\x10\0\0\0WAVEfmt "s, std::nullopt},
+        {"GIF89a", std::nullopt},
+        {"B", std::nullopt},
+    };
+    for (const auto& c : contents)
+        EXPECT_EQ(formatOfContent({reinterpret_cast<const std::uint8_t*>(c.firstBytes.data()),
+                                   c.firstBytes.size()}),
+                  c.format)
+            << c.firstBytes;
+    const struct {
+        std::string name;
+        std::optional<FileFormat> format;
+    } names[] = {
+        {"a.bmp", FileFormat::Bmp},      {"dir.png/a.PNG", FileFormat::Png},
+        {"a.jpg", FileFormat::Jpeg},     {"a.JPEG", FileFormat::Jpeg},
+        {"a.tif", FileFormat::Tiff},     {"a.tiff", FileFormat::Tiff},
+        {"a.webp", FileFormat::Webp},    {"a.gif", std::nullopt},
+        {"png", std::nullopt},           {".png", std::nullopt},
+        {"dir.png/picture", std::nullopt},
+    };
+    for (const auto& c : names) EXPECT_EQ(formatForFileName(c.name), c.format) << c.name;
+}
+
+// Every lossless format gives back the colours and opacity it was given, in each layout it
+// holds, at 8 and 16 bits a sample.
+TEST(Formats, LosslessFormatsKeepEveryPixel) {
+    const struct {
+        FileFormat file;
+        RasterFormat format;
+        int bitsRead;  // the layout read back
+    } cases[] = {
+        {FileFormat::Png, rasterFormat(13, 7, 24), 24},
+        {FileFormat::Png, rasterFormat(13, 7, 32, true), 32},
+        {FileFormat::Png, rasterFormat(13, 7, 48), 48},
+        {FileFormat::Png, rasterFormat(13, 7, 64, true), 64},
+        {FileFormat::Png, rasterFormat(13, 7, 4, true), 4},
+        {FileFormat::Png, rasterFormat(13, 7, 1), 1},
+        {FileFormat::Tiff, rasterFormat(13, 7, 24), 24},
+        {FileFormat::Tiff, rasterFormat(13, 7, 32, true), 32},
+        {FileFormat::Tiff, rasterFormat(13, 7, 48), 48},
+        {FileFormat::Tiff, rasterFormat(13, 7, 64, true), 64},
+        {FileFormat::Tiff, rasterFormat(13, 7, 8), 24},
+        {FileFormat::Webp, rasterFormat(13, 7, 24), 24},
+        {FileFormat::Bmp, rasterFormat(13, 7, 24), 24},
+        {FileFormat::Bmp, rasterFormat(13, 7, 32, true), 32},
+        {FileFormat::Bmp, rasterFormat(13, 7, 8), 8},
+    };
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        const Pages written = onePicture(c.format, random);
+        FileFormat read{};
+        const Pages back =
+            decodePages(encodePages(c.file, written, {0, /*lossless=*/true}), &read);
+        const std::string name = std::string(nameOf(c.file)) + " " + std::to_string(c.format.bitsPerPixel);
+        EXPECT_EQ(read, c.file) << name;
+        ASSERT_EQ(back.formats.size(), 1u) << name;
+        EXPECT_EQ(back.formats[0].bitsPerPixel, c.bitsRead) << name;
+        // WebP files hold no resolution.
+        if (c.file != FileFormat::Webp) {
+            EXPECT_EQ(back.formats[0].resolution, c.format.resolution) << name;
+        }
+        EXPECT_EQ(asWideColour(back.formats[0], back.rows[0]),
+                  asWideColour(c.format, written.rows[0]))
+            << name;
+    }
+}
+
+// WebP without loss keeps opacity, and the colour of pixels fully transparent too.
+TEST(Formats, LosslessWebpKeepsTheColourUnderTransparency) {
+    std::mt19937 random(8);
+    Pages written = onePicture(rasterFormat(9, 4, 32, true), random);
+    for (std::size_t i = 3; i < written.rows[0].size(); i += 16) written.rows[0][i] = 0;
+    const Pages back = decodePages(encodePages(FileFormat::Webp, written, {0, true}));
+    EXPECT_EQ(asWideColour(back.formats[0], back.rows[0]),
+              asWideColour(written.formats[0], written.rows[0]));
+}
+
+TEST(Formats, MetadataIsCarriedAsItIs) {
+    std::mt19937 random(2);
+    Pages written = onePicture(rasterFormat(8, 8, 24), random);
+    written.metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    written.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    for (FileFormat file : {FileFormat::Jpeg, FileFormat::Png, FileFormat::Webp}) {
+        const Pages back = decodePages(encodePages(file, written));
+        EXPECT_EQ(back.metadata.exif, written.metadata.exif) << nameOf(file);
+        EXPECT_EQ(back.metadata.xmp, written.metadata.xmp) << nameOf(file);
+    }
+    const Pages tiff = decodePages(encodePages(FileFormat::Tiff, written));
+    EXPECT_EQ(tiff.metadata.xmp, written.metadata.xmp);
+}
+
+TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
+    std::mt19937 random(4);
+    Pages pages;
+    for (int i = 0; i < 3; ++i) {
+        pages.formats.push_back(rasterFormat(6, 5, 32, true));
+        pages.rows.push_back(testing::randomRows(pages.formats.back(), random));
+        pages.timings.push_back({100 * (i + 1), 0});
+    }
+    for (FileFormat file : {FileFormat::Tiff, FileFormat::Webp}) {
+        const Pages back = decodePages(encodePages(file, pages, {0, true}));
+        ASSERT_EQ(back.formats.size(), 3u) << nameOf(file);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(asWideColour(back.formats[i], back.rows[i]),
+                      asWideColour(pages.formats[i], pages.rows[i]))
+                << nameOf(file) << " " << i;
+            if (file == FileFormat::Webp) {
+                EXPECT_EQ(back.timings[i].durationMs, 100 * (i + 1));
+            }
+        }
+    }
+}
+
+// A file cut short is a read error, and a file whose data is damaged is invalid, in every
+// format; never a picture of what was guessed.
+TEST(Formats, DamagedAndShortFilesAreRefused) {
+    std::mt19937 random(7);
+    const Pages written = onePicture(rasterFormat(64, 64, 24), random);
+    const std::string readError = "ストリームからの読み取りエラー";
+    for (FileFormat file : {FileFormat::Png, FileFormat::Jpeg, FileFormat::Tiff, FileFormat::Webp}) {
+        std::vector<std::uint8_t> bytes = encodePages(file, written);
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * 2 / 3));
+        try {
+            decodePages(cut);
+            ADD_FAILURE() << nameOf(file) << ": a short file was read";
+        } catch (const Error& e) {
+            if (file != FileFormat::Tiff) {
+                EXPECT_EQ(e.what(), readError) << nameOf(file);
+            }
+        }
+        // A run of bytes in the middle of the data overwritten: WebP data has no checksum to
+        // tell.
+        if (file == FileFormat::Webp) continue;
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i) bytes[i] ^= 0x5A;
+        EXPECT_THROW(decodePages(bytes), Error) << nameOf(file);
+    }
+    EXPECT_THROW(decodePages({}), Error);
+}
+
+}  // namespace
+}  // namespace velmiro
