@@ -24,6 +24,8 @@
 #include "cli/streamed_conversion.h"
 #include "formats/registry/registry.h"
 #include "convert/red_cyan.h"
+#include "convert/other_rows.h"
+#include "support/format_files.h"
 #include "support/picture_generators.h"
 
 namespace velmiro::cli {
@@ -196,6 +198,126 @@ std::vector<std::uint8_t> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Pictures in other formats convert exactly as the window converts the same colours, with
+// opacity kept, and 16-bit samples by the same rule at 16 bits.
+TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
+    std::mt19937 random(12);
+    const struct {
+        FileFormat file;
+        int bits;
+    } cases[] = {{FileFormat::Png, 32}, {FileFormat::Png, 64}, {FileFormat::Tiff, 24},
+                 {FileFormat::Webp, 32}, {FileFormat::Png, 4}};
+    for (const auto& c : cases) {
+        RasterFormat format;
+        format.width = 21;
+        format.height = 6;
+        format.bitsPerPixel = c.bits;
+        format.hasAlpha = c.bits % 32 == 0;
+        if (c.bits == 32) format.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        for (int i = 0; c.bits <= 8 && i < 16; ++i) format.palette.push_back(random() & 0xFFFFFF);
+        testing::Pages pages{{format}, {testing::randomRows(format, random)}, {}, {}};
+        const std::string name = "in." + std::string(extensionOf(c.file));
+        writeBytes(path(name), testing::encodePages(c.file, pages, {0, true}));
+        ASSERT_EQ(run({"-m", "4", "-p", "37", "--lossless", path(name), path("out" + name)}), 0)
+            << messages.str();
+        const testing::Pages back = testing::decodePages(fileBytes(path("out" + name)));
+        ASSERT_EQ(back.formats.size(), 1u);
+        const std::vector<std::uint8_t> in = testing::asWideColour(format, pages.rows[0]),
+                                        out = testing::asWideColour(back.formats[0], back.rows[0]);
+        for (std::size_t at = 0; at < in.size(); at += 8) {
+            std::uint16_t pixel[4], result[4];
+            std::memcpy(pixel, in.data() + at, 8);
+            std::memcpy(result, out.data() + at, 8);
+            const bool wide = c.bits == 64;
+            auto level = [&](std::uint16_t v) { return wide ? v : std::uint16_t(v / 257); };
+            const WideColour expected = convertWideColour(
+                {level(pixel[2]), level(pixel[1]), level(pixel[0])}, Method::TwoColourAverage, 37);
+            ASSERT_EQ(level(result[2]), expected.red) << c.bits << " at " << at;
+            ASSERT_EQ(level(result[1]), expected.green) << c.bits << " at " << at;
+            ASSERT_EQ(level(result[0]), expected.blue) << c.bits << " at " << at;
+            ASSERT_EQ(result[3], pixel[3]) << c.bits << " opacity at " << at;
+        }
+    }
+}
+
+// The output's format is the one its name or --format asks for; never one under another's
+// name.
+TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        std::optional<FileFormat> written;  // in out/
+        std::string file;
+    } cases[] = {
+        {{"{dir}/good.bmp", "{dir}/out/a.png"}, 0, FileFormat::Png, "a.png"},
+        {{"{dir}/good.bmp", "{dir}/out/a.JPG"}, 0, FileFormat::Jpeg, "a.JPG"},
+        {{"{dir}/good.bmp", "{dir}/out/a.tiff"}, 0, FileFormat::Tiff, "a.tiff"},
+        {{"{dir}/good.bmp", "{dir}/out/a.webp"}, 0, FileFormat::Webp, "a.webp"},
+        {{"--format", "png", "{dir}/good.bmp", "{dir}/out/a.pic"}, 0, FileFormat::Png, "a.pic"},
+        {{"-f", "BMP", "{dir}/good.bmp", "{dir}/out/a.png"}, 0, FileFormat::Bmp, "a.png"},
+        {{"-f", "webp", "-o", "{dir}/out", "{dir}/good.bmp"}, 0, FileFormat::Webp, "good.webp"},
+        {{"-o", "{dir}/out", "{dir}/out/a.png"}, 1, std::nullopt, ""},  // onto itself
+        {{"{dir}/good.bmp", "{dir}/out/a.pic"}, 2, std::nullopt, "a.pic"},
+        {{"{dir}/good.bmp", "{dir}/out/a"}, 2, std::nullopt, "a"},
+        {{"-f", "gif", "{dir}/good.bmp", "{dir}/out/a.png"}, 2, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder / "out");
+        fs::create_directories(folder / "out");
+        if (c.arguments.back() == "{dir}/out/a.png") {
+            ASSERT_EQ(run({path("good.bmp"), path("out/a.png")}), 0);
+        }
+        EXPECT_EQ(run(c.arguments), c.code) << c.arguments.back() << ": " << messages.str();
+        if (c.written) {
+            FileFormat format{};
+            testing::decodePages(fileBytes(path("out/" + c.file)), &format);
+            EXPECT_EQ(format, *c.written) << c.file;
+        } else if (!c.file.empty()) {
+            EXPECT_FALSE(fs::exists(path("out/" + c.file))) << c.file;
+        }
+    }
+    // Standard output gets the input's format.
+    ASSERT_EQ(run({path("good.bmp"), path("a.png")}), 0);
+    ASSERT_EQ(run({path("a.png"), "-"}), 0);
+    FileFormat format{};
+    testing::decodePages(fileBytes(path("stdout")), &format);
+    EXPECT_EQ(format, FileFormat::Png);
+}
+
+TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
+    for (const char* name : {"xcsn0g01.png", "xhdn0g08.png"}) {
+        EXPECT_EQ(run({std::string(VELMIRO_FIXTURES) + "/" + name, path("out.png")}), 1) << name;
+        EXPECT_NE(messages.str().find(name), std::string::npos) << messages.str();
+        EXPECT_FALSE(fs::exists(path("out.png"))) << name;
+    }
+}
+
+TEST_F(ConvertCommand, ManyPicturesGoOnlyWhereTheyCanBeHeld) {
+    std::mt19937 random(13);
+    RasterFormat format;
+    format.width = 5;
+    format.height = 4;
+    testing::Pages pages;
+    for (int i = 0; i < 2; ++i) {
+        pages.formats.push_back(format);
+        pages.rows.push_back(testing::randomRows(format, random));
+    }
+    writeBytes(path("pages.tif"), testing::encodePages(FileFormat::Tiff, pages));
+    EXPECT_EQ(run({path("pages.tif"), path("one.png")}), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("pages.tif") +
+                                  ": holds 2 pictures, and a png file holds one; write them to a "
+                                  "TIFF or WebP file (--format)\n");
+    EXPECT_FALSE(fs::exists(path("one.png")));
+    ASSERT_EQ(run({path("pages.tif"), path("both.tif")}), 0) << messages.str();
+    EXPECT_EQ(testing::decodePages(fileBytes(path("both.tif"))).formats.size(), 2u);
+}
+
 
 // Files whose rows are converted a band at a time, and the ones read whole, give the bytes
 // that converting the whole picture and saving it gives, to a file, to a pipe and over a file
