@@ -93,10 +93,6 @@ class BmpSink : public RowSink {
 
 }  // namespace
 
-bool isBmp(std::span<const std::uint8_t> firstBytes) {
-    return firstBytes.size() >= 2 && firstBytes[0] == 'B' && firstBytes[1] == 'M';
-}
-
 std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
     const std::optional<BmpLayout> layout = readBmpLayout(input, prefix);
     if (!layout) throw Error(bmp::kReadErrorMessage);

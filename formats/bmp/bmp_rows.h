@@ -13,9 +13,6 @@
 
 namespace velmiro {
 
-// Whether the first bytes are a BMP file's.
-bool isBmp(std::span<const std::uint8_t> firstBytes);
-
 // Reads the BMP file `input`, whose first bytes are in `prefix`. A regular file that holds all
 // its rows uncompressed is read as the rows are asked for, in the file's order; any other is
 // read whole first.

@@ -213,11 +213,6 @@ class JpegSource : public RowSource {
 
 }  // namespace
 
-bool isJpeg(std::span<const std::uint8_t> firstBytes) {
-    return firstBytes.size() >= 3 && firstBytes[0] == 0xFF && firstBytes[1] == 0xD8 &&
-           firstBytes[2] == 0xFF;
-}
-
 std::unique_ptr<RowSource> openJpegRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<JpegSource>(input, std::move(prefix));
 }

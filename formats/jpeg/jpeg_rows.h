@@ -13,8 +13,6 @@
 
 namespace velmiro {
 
-bool isJpeg(std::span<const std::uint8_t> firstBytes);
-
 // Reads the JPEG file `input`, whose first bytes are in `prefix`, a band of scanlines at a
 // time: grey, colour, CMYK and YCCK files all as 24-bit colour.
 std::unique_ptr<RowSource> openJpegRows(InputFile& input, ByteBuffer prefix);

@@ -22,7 +22,6 @@
 namespace velmiro {
 namespace {
 
-constexpr png_byte kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // The most a text or profile chunk may take: far more than any real one.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
 
@@ -258,10 +257,6 @@ class PngSource : public RowSource {
 };
 
 }  // namespace
-
-bool isPng(std::span<const std::uint8_t> firstBytes) {
-    return firstBytes.size() >= 8 && std::memcmp(firstBytes.data(), kSignature, 8) == 0;
-}
 
 std::unique_ptr<RowSource> openPngRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<PngSource>(input, std::move(prefix));

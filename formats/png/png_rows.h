@@ -13,8 +13,6 @@
 
 namespace velmiro {
 
-bool isPng(std::span<const std::uint8_t> firstBytes);
-
 // Reads the PNG file `input`, whose first bytes are in `prefix`. Rows of a file that isn't
 // interlaced are decoded as they are asked for; an interlaced one is decoded whole first.
 // Palette files keep their indices; grey ones are read as colour; 16-bit samples stay 16-bit.

@@ -18,36 +18,26 @@
 namespace velmiro {
 namespace {
 
-using IsA = bool (*)(std::span<const std::uint8_t>);
 using Open = std::unique_ptr<RowSource> (*)(InputFile&, ByteBuffer);
 using Make = std::unique_ptr<RowSink> (*)(ByteSink&, const WriteSettings&);
 
-// One row a format, as Go's image.RegisterFormat: its names, how its files begin, and its
-// reader and writer where this build has them.
+// One row a format, as Go's image.RegisterFormat: its names, the first bytes of its files ('?'
+// matches any byte), and its reader and writer where this build has them.
 struct Registered {
     FileFormat format;
     std::string_view name;
     std::array<std::string_view, 2> extensions;
     bool manyPictures;
-    IsA isA;
+    std::array<std::string_view, 4> magic;
     Open open;
     Make make;
 };
 
-bool startsWith(std::span<const std::uint8_t> bytes, std::string_view magic, std::size_t at = 0) {
-    return bytes.size() >= at + magic.size() &&
-           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-[[maybe_unused]] bool isJpegStart(std::span<const std::uint8_t> b) {
-    return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
-[[maybe_unused]] bool isTiffStart(std::span<const std::uint8_t> b) {
-    return startsWith(b, std::string_view("II*\0", 4)) || startsWith(b, std::string_view("MM\0*", 4));
-}
-[[maybe_unused]] bool isWebpStart(std::span<const std::uint8_t> b) {
-    return startsWith(b, "RIFF") && startsWith(b, "WEBP", 8);
+bool matches(std::span<const std::uint8_t> bytes, std::string_view magic) {
+    if (magic.empty() || bytes.size() < magic.size()) return false;
+    for (std::size_t i = 0; i < magic.size(); ++i)
+        if (magic[i] != '?' && static_cast<std::uint8_t>(magic[i]) != bytes[i]) return false;
+    return true;
 }
 
 std::unique_ptr<RowSink> makeBmp(ByteSink& out, const WriteSettings&) {
@@ -66,25 +56,27 @@ std::unique_ptr<RowSink> makeTiff(ByteSink& out, const WriteSettings&) {
 std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) {
     return makeWebpSink(out, settings.quality, settings.lossless);
 }
+// The reader and writer of a format whose codec library is in this build.
+#define VELMIRO_CODEC(open, make) open, make
+#else
+#define VELMIRO_CODEC(open, make) nullptr, nullptr
 #endif
 
+using namespace std::string_view_literals;
+
 const std::array<Registered, 5> kFormats = {{
-    {FileFormat::Bmp, "bmp", {"bmp", ""}, false, isBmp, openBmpRows, makeBmp},
-#if VELMIRO_EMBEDDED_FORMATS
-    {FileFormat::Png, "png", {"png", ""}, false, isPng, openPngRows, makePng},
-    {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, isJpeg, openJpegRows, makeJpeg},
-#else
-    {FileFormat::Png, "png", {"png", ""}, false, isPng, nullptr, nullptr},
-    {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, isJpegStart, nullptr, nullptr},
-#endif
-#if VELMIRO_EMBEDDED_FORMATS
-    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiff, openTiffRows, makeTiff},
-    {FileFormat::Webp, "webp", {"webp", ""}, true, isWebp, openWebpRows, makeWebp},
-#else
-    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, isTiffStart, nullptr, nullptr},
-    {FileFormat::Webp, "webp", {"webp", ""}, true, isWebpStart, nullptr, nullptr},
-#endif
+    {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
+    {FileFormat::Png, "png", {"png", ""}, false, {"\x89PNG\r\n\x1a\n"},
+     VELMIRO_CODEC(openPngRows, makePng)},
+    {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, {"\xFF\xD8\xFF"},
+     VELMIRO_CODEC(openJpegRows, makeJpeg)},
+    // Classic TIFF and BigTIFF, in either byte order.
+    {FileFormat::Tiff, "tiff", {"tif", "tiff"}, true, {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv},
+     VELMIRO_CODEC(openTiffRows, makeTiff)},
+    {FileFormat::Webp, "webp", {"webp", ""}, true, {"RIFF????WEBP"},
+     VELMIRO_CODEC(openWebpRows, makeWebp)},
 }};
+#undef VELMIRO_CODEC
 
 const Registered& entryOf(FileFormat format) {
     return kFormats[static_cast<std::size_t>(format)];
@@ -134,7 +126,8 @@ bool holdsManyPictures(FileFormat format) {
 
 std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstBytes) {
     for (const Registered& entry : kFormats)
-        if (entry.isA(firstBytes)) return entry.format;
+        for (std::string_view magic : entry.magic)
+            if (matches(firstBytes, magic)) return entry.format;
     return std::nullopt;
 }
 

@@ -337,13 +337,6 @@ class TiffSource : public RowSource {
 
 }  // namespace
 
-bool isTiff(std::span<const std::uint8_t> b) {
-    // Classic TIFF (42) and BigTIFF (43), in either byte order.
-    return b.size() >= 4 &&
-           ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
-            (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43)));
-}
-
 std::unique_ptr<RowSource> openTiffRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<TiffSource>(input, std::move(prefix));
 }

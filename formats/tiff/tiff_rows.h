@@ -13,8 +13,6 @@
 
 namespace velmiro {
 
-bool isTiff(std::span<const std::uint8_t> firstBytes);
-
 // Reads the TIFF file `input`, page after page, a band of strips or tiles at a time (a regular
 // file in place, anything else read into memory first). 16-bit RGB and grey pages keep their
 // 16 bits; every other kind is read as libtiff's RGBA interface gives it, in 8 bits.

@@ -139,11 +139,6 @@ class WebpSource : public RowSource {
 
 }  // namespace
 
-bool isWebp(std::span<const std::uint8_t> b) {
-    return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
-           std::memcmp(b.data() + 8, "WEBP", 4) == 0;
-}
-
 std::unique_ptr<RowSource> openWebpRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<WebpSource>(input, std::move(prefix));
 }

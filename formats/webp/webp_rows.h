@@ -13,8 +13,6 @@
 
 namespace velmiro {
 
-bool isWebp(std::span<const std::uint8_t> firstBytes);
-
 // Reads the WebP file `input` whole (libwebp decodes whole pictures); an animation's frames
 // come one after another as whole canvases, with their timing.
 std::unique_ptr<RowSource> openWebpRows(InputFile& input, ByteBuffer prefix);

@@ -207,6 +207,7 @@ void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // Pictures in other formats convert exactly as the window converts the same colours, with
 // opacity kept, and 16-bit samples by the same rule at 16 bits.
 TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
+    if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     std::mt19937 random(12);
     const struct {
         FileFormat file;
@@ -249,6 +250,7 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
 // The output's format is the one its name or --format asks for; never one under another's
 // name.
 TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
+    if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     const struct {
         std::vector<std::string> arguments;
         int code;
@@ -290,7 +292,19 @@ TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
     EXPECT_EQ(format, FileFormat::Png);
 }
 
+// A build without the codec libraries says so for every other format.
+TEST_F(ConvertCommand, ABuildWithBmpAloneSaysSo) {
+    if (isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with every format";
+    EXPECT_EQ(run({path("good.bmp"), path("a.png")}), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("a.png") + ": " +
+                                  shownErrorText(kNotBuiltInMessage) + "\n");
+    EXPECT_FALSE(fs::exists(path("a.png")));
+    EXPECT_EQ(run({std::string(VELMIRO_FIXTURES) + "/xhdn0g08.png", path("b.bmp")}), 1);
+    EXPECT_NE(messages.str().find(kNotBuiltInMessage), std::string::npos);
+}
+
 TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
+    if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     for (const char* name : {"xcsn0g01.png", "xhdn0g08.png"}) {
         EXPECT_EQ(run({std::string(VELMIRO_FIXTURES) + "/" + name, path("out.png")}), 1) << name;
         EXPECT_NE(messages.str().find(name), std::string::npos) << messages.str();
@@ -299,6 +313,7 @@ TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
 }
 
 TEST_F(ConvertCommand, ManyPicturesGoOnlyWhereTheyCanBeHeld) {
+    if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     std::mt19937 random(13);
     RasterFormat format;
     format.width = 5;
