@@ -17,10 +17,10 @@
 #include "base/input_file.h"
 #include "base/save_file.h"
 #include "bench/highway_rows.h"
-#include "formats/bmp/bmp_reader.h"
-#include "formats/bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
 #include "convert/row_converters.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "paired_timing.h"
 #include "support/picture_generators.h"
 

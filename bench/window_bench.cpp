@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <random>
 
-#include "formats/bmp/bmp_writer.h"
 #include "convert/red_cyan.h"
+#include "formats/bmp/bmp_writer.h"
 #include "paired_timing.h"
 #include "support/picture_generators.h"
 #include "ui/application.h"

@@ -21,11 +21,11 @@
 #include "base/input_file.h"
 #include "base/processors.h"
 #include "base/save_file.h"
-#include "formats/raster/held_rows.h"
-#include "formats/registry/registry.h"
 #include "cli/options.h"
 #include "cli/streamed_conversion.h"
 #include "convert/red_cyan.h"
+#include "formats/raster/held_rows.h"
+#include "formats/registry/registry.h"
 
 namespace velmiro::cli {
 namespace {

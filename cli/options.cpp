@@ -15,7 +15,8 @@ namespace velmiro::cli {
 const char kUsage[] =
     "usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
     "       velmiro-convert [options] -o FOLDER INPUT...\n"
-    "Converts BMP, PNG, JPEG, TIFF and WebP pictures to red-cyan two-colour pictures, as Velmiro's 色変換 does.\n"
+    "Converts BMP, PNG, JPEG, TIFF and WebP pictures to red-cyan two-colour pictures, as Velmiro's "
+    "色変換 does.\n"
     "  -m, --method METHOD     0 to 5, or average, max, min, green, two-colour-average,\n"
     "                          two-colour-green (default 4, two-colour-average)\n"
     "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"

@@ -97,8 +97,9 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& op
 
         const auto height = static_cast<std::size_t>(in.height);
         const std::size_t inStride = in.bytesPerRow(), outStride = out.bytesPerRow();
-        const std::size_t bandRows = std::clamp<std::size_t>(
-            kBandBytes / std::max({inStride, outStride, std::size_t{1}}), 1, std::max<std::size_t>(height, 1));
+        const std::size_t bandRows =
+            std::clamp<std::size_t>(kBandBytes / std::max({inStride, outStride, std::size_t{1}}), 1,
+                                    std::max<std::size_t>(height, 1));
         // Rows are read into a band of their own where they are then rewritten in another.
         const std::size_t readBytes = relayout ? bandRows * inStride : 0;
         const std::size_t writtenBytes = bandRows * (relayout ? outStride : inStride);

@@ -28,9 +28,8 @@ void convertWideRows(std::uint8_t* first, std::size_t stride, std::size_t width,
     }
 }
 
-void convertMaskedRows(std::uint8_t* first, std::size_t stride, std::size_t width,
-                       std::size_t rows, int bitsPerPixel, const ChannelMasks& masks,
-                       Method method, int t) {
+void convertMaskedRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                       int bitsPerPixel, const ChannelMasks& masks, Method method, int t) {
     t = std::clamp(t, 0, 100);
     const int bytes = bitsPerPixel / 8;
     auto convertOne = [&](std::uint32_t value) {

@@ -30,8 +30,7 @@ void convertWideRows(std::uint8_t* first, std::size_t stride, std::size_t width,
 
 // Converts rows of little-endian 16- or 32-bit pixels with the channel masks, as the pixel
 // access decodes and stores them; bits outside the colour masks are kept.
-void convertMaskedRows(std::uint8_t* first, std::size_t stride, std::size_t width,
-                       std::size_t rows, int bitsPerPixel, const ChannelMasks& masks,
-                       Method method, int t);
+void convertMaskedRows(std::uint8_t* first, std::size_t stride, std::size_t width, std::size_t rows,
+                       int bitsPerPixel, const ChannelMasks& masks, Method method, int t);
 
 }  // namespace velmiro

@@ -13,9 +13,9 @@
 
 #include "base/error.h"
 #include "base/input_file.h"
+#include "convert/red_cyan.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
-#include "convert/red_cyan.h"
 
 namespace {
 

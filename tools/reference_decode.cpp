@@ -48,10 +48,12 @@ int decodePng(const std::vector<unsigned char>& file) {
     // 16-bit samples stay 16-bit (big-endian), as libpng corrects them at that depth.
     const bool wide = png_get_bit_depth(png, info) == 16;
     png_set_add_alpha(png, wide ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-    if (!png_get_valid(png, info, PNG_INFO_sRGB)) png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
+    if (!png_get_valid(png, info, PNG_INFO_sRGB))
+        png_set_alpha_mode(png, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    const png_uint_32 width = png_get_image_width(png, info),
+                      height = png_get_image_height(png, info);
     const std::size_t stride = std::size_t(width) * (wide ? 8 : 4);
     pixels.resize(stride * height);
     for (png_uint_32 y = 0; y < height; ++y) rows.push_back(pixels.data() + y * stride);
@@ -102,16 +104,16 @@ int decodeTiff(const char* path) {
         TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
         TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
         std::vector<std::uint32_t> raster(std::size_t(width) * height);
-        if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1)) {
+        if (!TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT,
+                                       1)) {
             status = 1;
             break;
         }
         std::printf("%u %u 8\n", width, height);
         for (std::uint32_t p : raster) {
-            const unsigned char rgba[4] = {static_cast<unsigned char>(TIFFGetR(p)),
-                                           static_cast<unsigned char>(TIFFGetG(p)),
-                                           static_cast<unsigned char>(TIFFGetB(p)),
-                                           static_cast<unsigned char>(TIFFGetA(p))};
+            const unsigned char rgba[4] = {
+                static_cast<unsigned char>(TIFFGetR(p)), static_cast<unsigned char>(TIFFGetG(p)),
+                static_cast<unsigned char>(TIFFGetB(p)), static_cast<unsigned char>(TIFFGetA(p))};
             std::fwrite(rgba, 1, 4, stdout);
         }
     } while (TIFFReadDirectory(tiff));
@@ -131,7 +133,8 @@ int main(int argc, char** argv) {
     if (file.size() >= 8 && png_sig_cmp(file.data(), 0, 8) == 0) return decodePng(file);
     if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8) return decodeJpeg(file);
     if (file.size() >= 12 && std::memcmp(file.data() + 8, "WEBP", 4) == 0) return decodeWebp(file);
-    if (file.size() >= 4 && (std::memcmp(file.data(), "II", 2) == 0 || std::memcmp(file.data(), "MM", 2) == 0))
+    if (file.size() >= 4 &&
+        (std::memcmp(file.data(), "II", 2) == 0 || std::memcmp(file.data(), "MM", 2) == 0))
         return decodeTiff(argv[1]);
     std::fprintf(stderr, "reference_decode: %s: not a format this reads\n", argv[1]);
     return 1;

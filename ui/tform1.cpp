@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "convert/red_cyan.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
-#include "convert/red_cyan.h"
 #include "ui/busy_cursor.h"
 #include "ui/caption_fit.h"
 #include "ui/entry_integer.h"

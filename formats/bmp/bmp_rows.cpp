@@ -19,16 +19,16 @@ constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000
 class StoredBmpRows : public RowSource {
   public:
     StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
-        : stored_(input, std::move(prefix), layout), order_(layout.topDown ? RowOrder::TopFirst
-                                                                            : RowOrder::BottomFirst) {
+        : stored_(input, std::move(prefix), layout),
+          order_(layout.topDown ? RowOrder::TopFirst : RowOrder::BottomFirst) {
         const PictureFormat format = layout.format.normalized();
         format_.width = format.width;
         format_.height = format.height;
         format_.bitsPerPixel = format.bitsPerPixel;
         format_.palette = format.colourTable;
         format_.masks = format.masks;
-        format_.hasAlpha = (format.bitsPerPixel == 32 || format.bitsPerPixel == 16) &&
-                           format.masks.alpha != 0;
+        format_.hasAlpha =
+            (format.bitsPerPixel == 32 || format.bitsPerPixel == 16) && format.masks.alpha != 0;
         format_.resolution = format.resolution;
     }
     const RasterFormat& format() const override { return format_; }

@@ -92,8 +92,9 @@ class JpegSource : public RowSource {
         call([&] { jpeg_create_decompress(&info_); });
         state_.created = true;
         info_.mem->max_memory_to_use = kMemoryLimit;
-        source_->base = {nullptr, 0, initSource, fillInputBuffer, skipInputData,
-                         jpeg_resync_to_restart, termSource};
+        source_->base = {
+            nullptr,   0, initSource, fillInputBuffer, skipInputData, jpeg_resync_to_restart,
+            termSource};
         source_->bytes = &bytes_;
         info_.src = &source_->base;
         progress_.progress_monitor = limitScans;
@@ -126,7 +127,8 @@ class JpegSource : public RowSource {
         if (transform_) transform_->apply(first, stride, count);
         next_ += count;
         // The rest of the file is read too, to its end marker.
-        if (next_ == static_cast<std::size_t>(format_.height)) call([&] { jpeg_finish_decompress(&info_); });
+        if (next_ == static_cast<std::size_t>(format_.height))
+            call([&] { jpeg_finish_decompress(&info_); });
     }
 
   private:
@@ -155,11 +157,12 @@ class JpegSource : public RowSource {
         info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
         readMarkers();
         if (info_.saw_JFIF_marker && info_.X_density > 0 && info_.Y_density > 0) {
-            const double perMetre = info_.density_unit == 1 ? 10000 / 254.0
+            const double perMetre = info_.density_unit == 1   ? 10000 / 254.0
                                     : info_.density_unit == 2 ? 100
                                                               : 0;
-            format_.resolution = {static_cast<std::int32_t>(std::lround(info_.X_density * perMetre)),
-                                  static_cast<std::int32_t>(std::lround(info_.Y_density * perMetre))};
+            format_.resolution = {
+                static_cast<std::int32_t>(std::lround(info_.X_density * perMetre)),
+                static_cast<std::int32_t>(std::lround(info_.Y_density * perMetre))};
         }
         call([&] { jpeg_start_decompress(&info_); });
         if (transform_) transform_->setFormat(format_);

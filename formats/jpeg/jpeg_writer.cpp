@@ -84,8 +84,7 @@ class JpegSink : public RowSink {
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata,
-               const FrameTiming&) override {
+    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
         const Resolution r = format.resolution;
         call([&] {
             info_.image_width = JDIMENSION(format.width);

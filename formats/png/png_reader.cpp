@@ -15,9 +15,9 @@
 #include "base/error.h"
 #include "base/memory_left.h"
 #include "formats/bmp/bmp_format.h"
+#include "formats/colour/colour_transform.h"
 #include "formats/png/png_rows.h"
 #include "formats/raster/byte_source.h"
-#include "formats/colour/colour_transform.h"
 
 namespace velmiro {
 namespace {
@@ -115,9 +115,7 @@ class PngSource : public RowSource {
             png_error(png, "file ends early");
         }
     }
-    [[noreturn]] static void onError(png_structp png, png_const_charp) {
-        png_longjmp(png, 1);
-    }
+    [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     // A warning is about data that is wrong: the file is refused at once.
     static void onWarning(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
@@ -184,7 +182,8 @@ class PngSource : public RowSource {
         } else {
             format_.hasAlpha = alpha;
             format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
-            if (format_.bitsPerPixel == 32) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            if (format_.bitsPerPixel == 32)
+                format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         }
         png_uint_32 xDensity = 0, yDensity = 0;
         int unit = 0;
@@ -219,9 +218,8 @@ class PngSource : public RowSource {
         call([&] { png_get_text(png_, info_, &texts, &count); });
         for (int i = 0; i < count; ++i)
             if (std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 && texts[i].text)
-                metadata_.xmp.assign(texts[i].text,
-                                     texts[i].itxt_length ? texts[i].itxt_length
-                                                          : texts[i].text_length);
+                metadata_.xmp.assign(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length
+                                                                         : texts[i].text_length);
     }
 
     // An interlaced picture comes in passes over the whole picture.

@@ -3,12 +3,12 @@
 // caught in call(); a write error of the output is kept and thrown again from there.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <exception>
 #include <new>
 #include <stdexcept>
 #include <vector>
-#include <algorithm>
 
 #include "formats/png/png_rows.h"
 
@@ -54,12 +54,12 @@ class PngSink : public RowSink {
             result.bitsPerPixel = format.hasAlpha ? 64 : 48;
         else
             result.bitsPerPixel = format.hasAlpha ? 32 : 24;
-        if (result.bitsPerPixel == 32) result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (result.bitsPerPixel == 32)
+            result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata,
-               const FrameTiming&) override {
+    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
         const bool indexed = format.isIndexed();
         const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
         const int type = indexed           ? PNG_COLOR_TYPE_PALETTE

@@ -25,12 +25,12 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
         if (source.order() == RowOrder::TopFirst) {
             source.readRows(held.rows.data(), height);
         } else {
-            for (std::size_t y = height; y-- > 0;) source.readRows(held.rows.data() + y * stride, 1);
+            for (std::size_t y = height; y-- > 0;)
+                source.readRows(held.rows.data() + y * stride, 1);
         }
         pictures.push_back(std::move(held));
     } while (source.nextPicture());
-    return std::make_unique<HeldRows>(std::move(pictures), source.metadata(),
-                                      source.isAnimation());
+    return std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation());
 }
 
 void HeldRows::readRows(std::uint8_t* first, std::size_t count) {
@@ -42,8 +42,8 @@ void HeldRows::readRows(std::uint8_t* first, std::size_t count) {
         std::memcpy(first, held.rows.data() + rowsRead_ * stride, count * stride);
     } else {
         for (std::size_t r = 0; r < count; ++r)
-            std::memcpy(first + r * stride, held.rows.data() + (height - 1 - rowsRead_ - r) * stride,
-                        stride);
+            std::memcpy(first + r * stride,
+                        held.rows.data() + (height - 1 - rowsRead_ - r) * stride, stride);
     }
     rowsRead_ += count;
 }

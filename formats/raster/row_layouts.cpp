@@ -43,11 +43,12 @@ Wide readPixel(const RasterFormat& f, const std::uint8_t* row, std::size_t x) {
                 return {widen(p[0]), widen(p[1]), widen(p[2]), widen(f.hasAlpha ? p[3] : 255)};
             }
             const int bytes = f.bitsPerPixel / 8;
-            const ChannelMasks masks = f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel)
-                                                                 : f.masks;
+            const ChannelMasks masks =
+                f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel) : f.masks;
             const std::uint32_t value = loadLittleEndian(row + bytes * x, bytes);
             const ColourValue c = decodeMasked(value, masks);
-            const std::uint32_t alpha = f.hasAlpha && masks.alpha ? readChannel(value, masks.alpha) : 255;
+            const std::uint32_t alpha =
+                f.hasAlpha && masks.alpha ? readChannel(value, masks.alpha) : 255;
             return {widen(blueOf(c)), widen(greenOf(c)), widen(redOf(c)), widen(alpha)};
         }
         default: {
@@ -68,7 +69,8 @@ void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const W
         }
         case 48:
         case 64: {
-            const std::uint16_t s[4] = {w.blue, w.green, w.red, f.hasAlpha ? w.alpha : std::uint16_t(65535)};
+            const std::uint16_t s[4] = {w.blue, w.green, w.red,
+                                        f.hasAlpha ? w.alpha : std::uint16_t(65535)};
             std::memcpy(row + 2 * (f.bitsPerPixel / 16) * x, s, f.bitsPerPixel / 8);
             return;
         }
@@ -81,10 +83,10 @@ void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const W
                 return;
             }
             const int bytes = f.bitsPerPixel / 8;
-            const ChannelMasks masks = f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel)
-                                                                 : f.masks;
-            std::uint32_t value = encodeMasked(
-                0, colourValue(narrow(w.red), narrow(w.green), narrow(w.blue)), masks);
+            const ChannelMasks masks =
+                f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel) : f.masks;
+            std::uint32_t value =
+                encodeMasked(0, colourValue(narrow(w.red), narrow(w.green), narrow(w.blue)), masks);
             if (masks.alpha) value |= writeChannel(f.hasAlpha ? narrow(w.alpha) : 255, masks.alpha);
             storeLittleEndian(row + bytes * x, bytes, value);
             return;
@@ -108,8 +110,8 @@ bool sameLayout(const RasterFormat& from, const RasterFormat& to) {
         if (!to.hasAlpha) b.alpha = 0;
         // A fourth byte with no meaning is kept as it was.
         return a.red == b.red && a.green == b.green && a.blue == b.blue &&
-               (a.alpha == b.alpha || (from.hasByteSamples() && to.hasByteSamples() &&
-                                       from.hasAlpha == to.hasAlpha));
+               (a.alpha == b.alpha ||
+                (from.hasByteSamples() && to.hasByteSamples() && from.hasAlpha == to.hasAlpha));
     }
     return from.hasAlpha == to.hasAlpha || from.bitsPerPixel != 64;
 }

@@ -61,7 +61,9 @@ tmsize_t writeProc(thandle_t, void*, tmsize_t) {
 }
 toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
     auto* in = static_cast<Input*>(handle);
-    const std::uint64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? in->position : in->size;
+    const std::uint64_t base = whence == SEEK_SET   ? 0
+                               : whence == SEEK_CUR ? in->position
+                                                    : in->size;
     in->position = base + offset;
     return in->position;
 }
@@ -84,8 +86,8 @@ int onError(TIFF*, void* user, const char*, const char*, va_list) {
 // A decoder's warning is about the pixel data: that is corrupt, and the file is refused.
 int onWarning(TIFF*, void* user, const char* module, const char*, va_list) {
     const std::string_view name = module ? module : "";
-    if (name.find("Decode") != std::string_view::npos && name.find("Setup") == std::string_view::npos &&
-        name.find("Pre") == std::string_view::npos)
+    if (name.find("Decode") != std::string_view::npos &&
+        name.find("Setup") == std::string_view::npos && name.find("Pre") == std::string_view::npos)
         static_cast<Errors*>(user)->failed = true;
     return 1;
 }
@@ -121,8 +123,8 @@ class TiffSource : public RowSource {
         TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &errors_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &errors_);
         // "m": no mapping, so that a file cut short while read is an error, not a signal.
-        tiff_.reset(TIFFClientOpenExt(input.name().c_str(), "rm", &in_, readProc, writeProc, seekProc,
-                                  closeProc, sizeProc, nullptr, nullptr, options));
+        tiff_.reset(TIFFClientOpenExt(input.name().c_str(), "rm", &in_, readProc, writeProc,
+                                      seekProc, closeProc, sizeProc, nullptr, nullptr, options));
         TIFFOpenOptionsFree(options);
         if (!tiff_) fail();
         pages_ = TIFFNumberOfDirectories(tiff_.get());
@@ -202,7 +204,8 @@ class TiffSource : public RowSource {
         format_.hasAlpha = alpha;
         if (direct_) {
             format_.bitsPerPixel = (wide_ ? 16 : 8) * (alpha ? 4 : 3);
-            if (format_.bitsPerPixel == 32) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            if (format_.bitsPerPixel == 32)
+                format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         } else {
             char message[1024] = "";
             if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(kUnreadableKindMessage);
@@ -220,8 +223,8 @@ class TiffSource : public RowSource {
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
         // Bands of whole strips or tiles, of at least 64 rows.
-        const std::uint32_t unit = std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip,
-                                                             1, height);
+        const std::uint32_t unit =
+            std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) * std::max<std::size_t>(1, (64 + unit - 1) / unit);
         bandRows_ = std::min<std::size_t>(bandRows_, height);
         band_.resize(bandRows_ * format_.bytesPerRow());
@@ -235,16 +238,20 @@ class TiffSource : public RowSource {
     void readTags() {
         std::uint32_t size = 0;
         void* data = nullptr;
-        if (metadata_.xmp.empty() && TIFFGetField(tiff_.get(), TIFFTAG_XMLPACKET, &size, &data) && data)
+        if (metadata_.xmp.empty() && TIFFGetField(tiff_.get(), TIFFTAG_XMLPACKET, &size, &data) &&
+            data)
             metadata_.xmp.assign(static_cast<const char*>(data), size);
         transform_.reset();
         if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &size, &data) && data)
             transform_ = ColourTransform::toSrgb({static_cast<const std::uint8_t*>(data), size});
         float x = 0, y = 0;
         std::uint16_t unit = RESUNIT_INCH;
-        if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) && TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y)) {
+        if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) &&
+            TIFFGetField(tiff_.get(), TIFFTAG_YRESOLUTION, &y)) {
             TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-            const double perMetre = unit == RESUNIT_CENTIMETER ? 100 : unit == RESUNIT_INCH ? 10000 / 254.0 : 0;
+            const double perMetre = unit == RESUNIT_CENTIMETER ? 100
+                                    : unit == RESUNIT_INCH     ? 10000 / 254.0
+                                                               : 0;
             if (perMetre > 0 && x > 0 && y > 0 && x * perMetre < 2e9 && y * perMetre < 2e9)
                 format_.resolution = {std::int32_t(std::lround(x * perMetre)),
                                       std::int32_t(std::lround(y * perMetre))};
@@ -254,13 +261,15 @@ class TiffSource : public RowSource {
     void fillBand() {
         if (filled_) bandStart_ += bandRows_;
         filled_ = true;
-        const std::size_t rows = std::min<std::size_t>(bandRows_, std::size_t(format_.height) - bandStart_);
+        const std::size_t rows =
+            std::min<std::size_t>(bandRows_, std::size_t(format_.height) - bandStart_);
         const std::size_t stride = format_.bytesPerRow();
         const auto width = std::size_t(format_.width);
         if (direct_) {
             scanline_.resize(std::size_t(TIFFScanlineSize64(tiff_.get())));
             for (std::size_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tiff_.get(), scanline_.data(), std::uint32_t(bandStart_ + r), 0) < 0)
+                if (TIFFReadScanline(tiff_.get(), scanline_.data(), std::uint32_t(bandStart_ + r),
+                                     0) < 0)
                     fail();
                 std::uint8_t* row = band_.data() + r * stride;
                 if (wide_)
@@ -275,7 +284,8 @@ class TiffSource : public RowSource {
             raster_.resize(width * rows);
             image_->image.row_offset = int(bandStart_);
             image_->image.col_offset = 0;
-            if (!TIFFRGBAImageGet(&image_->image, raster_.data(), std::uint32_t(width), std::uint32_t(rows)))
+            if (!TIFFRGBAImageGet(&image_->image, raster_.data(), std::uint32_t(width),
+                                  std::uint32_t(rows)))
                 fail();
             const std::size_t out = format_.hasAlpha ? 4 : 3;
             for (std::size_t r = 0; r < rows; ++r) {
@@ -315,8 +325,8 @@ class TiffSource : public RowSource {
     static void unmultiply(std::uint8_t* bgra, std::uint8_t alpha) {
         bgra[3] = alpha;
         for (int i = 0; i < 3; ++i)
-            bgra[i] = alpha == 0 ? 0
-                                 : std::uint8_t(std::min(255u, (bgra[i] * 255u + alpha / 2) / alpha));
+            bgra[i] =
+                alpha == 0 ? 0 : std::uint8_t(std::min(255u, (bgra[i] * 255u + alpha / 2) / alpha));
     }
 
     Input in_;

@@ -98,15 +98,15 @@ class TiffSink : public RowSink {
         result.palette.clear();
         result.paletteAlpha.clear();
         result.masks = {};
-        result.bitsPerPixel = format.hasWideSamples() ? (format.hasAlpha ? 64 : 48)
-                                                      : (format.hasAlpha ? 32 : 24);
-        if (result.bitsPerPixel == 32) result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        result.bitsPerPixel =
+            format.hasWideSamples() ? (format.hasAlpha ? 64 : 48) : (format.hasAlpha ? 32 : 24);
+        if (result.bitsPerPixel == 32)
+            result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         return result;
     }
     bool holdsManyPictures() const override { return true; }
 
-    void begin(const RasterFormat& format, const Metadata& metadata,
-               const FrameTiming&) override {
+    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (pages_++ > 0) writeDirectory();
         format_ = format;
         TIFF* t = tiff_.get();
@@ -146,7 +146,8 @@ class TiffSink : public RowSink {
             TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r.yPixelsPerMetre / 100.0));
         }
         if (pages_ == 1 && !metadata.xmp.empty())
-            TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()), metadata.xmp.data());
+            TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()),
+                         metadata.xmp.data());
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
         row_.resize(format.bytesPerRow());
         nextRow_ = 0;
@@ -170,9 +171,9 @@ class TiffSink : public RowSink {
         checkFailure();
         std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
         for (std::uint64_t at = 0; at < scratch_.size;) {
-            const ssize_t got = ::pread(scratch_.fd, buffer.data(),
-                                        std::min<std::uint64_t>(buffer.size(), scratch_.size - at),
-                                        off_t(at));
+            const ssize_t got =
+                ::pread(scratch_.fd, buffer.data(),
+                        std::min<std::uint64_t>(buffer.size(), scratch_.size - at), off_t(at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) throw std::runtime_error("the temporary TIFF file could not be read");
             out_.write({buffer.data(), std::size_t(got)});
@@ -182,7 +183,8 @@ class TiffSink : public RowSink {
 
   private:
     void writeDirectory() {
-        if (!TIFFWriteDirectory(tiff_.get())) throw std::runtime_error("libtiff could not end a page");
+        if (!TIFFWriteDirectory(tiff_.get()))
+            throw std::runtime_error("libtiff could not end a page");
     }
     void checkFailure() const {
         // A write error (a full disk, above all) is libtiff's error.
@@ -201,7 +203,8 @@ class TiffSink : public RowSink {
                 std::swap(p[1], p[5]);
             }
         } else {
-            for (std::size_t x = 0; x < width; ++x) std::swap(row[x * samples], row[x * samples + 2]);
+            for (std::size_t x = 0; x < width; ++x)
+                std::swap(row[x * samples], row[x * samples + 2]);
         }
     }
 

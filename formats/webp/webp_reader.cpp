@@ -77,9 +77,8 @@ class WebpSource : public RowSource {
             use(chunk.chunk.bytes, chunk.chunk.size);
             WebPDemuxReleaseChunkIterator(&chunk);
         };
-        take("EXIF", EXIF_FLAG, [&](const std::uint8_t* p, std::size_t n) {
-            metadata_.exif.assign(p, p + n);
-        });
+        take("EXIF", EXIF_FLAG,
+             [&](const std::uint8_t* p, std::size_t n) { metadata_.exif.assign(p, p + n); });
         take("XMP ", XMP_FLAG, [&](const std::uint8_t* p, std::size_t n) {
             metadata_.xmp.assign(reinterpret_cast<const char*>(p), n);
         });

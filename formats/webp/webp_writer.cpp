@@ -98,9 +98,8 @@ class WebpSink : public RowSink {
         frame.picture.height = format.height;
         frame.picture.use_argb = argb;
         const int stride = int(format.bytesPerRow());
-        const bool imported = format.hasAlpha
-                                  ? WebPPictureImportBGRA(&frame.picture, rows, stride)
-                                  : WebPPictureImportBGR(&frame.picture, rows, stride);
+        const bool imported = format.hasAlpha ? WebPPictureImportBGRA(&frame.picture, rows, stride)
+                                              : WebPPictureImportBGR(&frame.picture, rows, stride);
         if (!imported) throw std::bad_alloc();
     }
 

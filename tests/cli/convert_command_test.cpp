@@ -18,13 +18,13 @@
 
 #include "base/error.h"
 #include "base/little_endian.h"
-#include "formats/bmp/bmp_reader.h"
-#include "formats/bmp/bmp_writer.h"
 #include "cli/options.h"
 #include "cli/streamed_conversion.h"
-#include "formats/registry/registry.h"
-#include "convert/red_cyan.h"
 #include "convert/other_rows.h"
+#include "convert/red_cyan.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/registry/registry.h"
 #include "support/format_files.h"
 #include "support/picture_generators.h"
 
@@ -212,8 +212,11 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
     const struct {
         FileFormat file;
         int bits;
-    } cases[] = {{FileFormat::Png, 32}, {FileFormat::Png, 64}, {FileFormat::Tiff, 24},
-                 {FileFormat::Webp, 32}, {FileFormat::Png, 4}};
+    } cases[] = {{FileFormat::Png, 32},
+                 {FileFormat::Png, 64},
+                 {FileFormat::Tiff, 24},
+                 {FileFormat::Webp, 32},
+                 {FileFormat::Png, 4}};
     for (const auto& c : cases) {
         RasterFormat format;
         format.width = 21;
@@ -332,7 +335,6 @@ TEST_F(ConvertCommand, ManyPicturesGoOnlyWhereTheyCanBeHeld) {
     ASSERT_EQ(run({path("pages.tif"), path("both.tif")}), 0) << messages.str();
     EXPECT_EQ(testing::decodePages(fileBytes(path("both.tif"))).formats.size(), 2u);
 }
-
 
 // Files whose rows are converted a band at a time, and the ones read whole, give the bytes
 // that converting the whole picture and saving it gives, to a file, to a pipe and over a file

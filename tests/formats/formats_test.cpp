@@ -67,11 +67,16 @@ TEST(Registry, TellsFormatsByTheirFirstBytesAndNamesByTheirExtensions) {
         std::string name;
         std::optional<FileFormat> format;
     } names[] = {
-        {"a.bmp", FileFormat::Bmp},      {"dir.png/a.PNG", FileFormat::Png},
-        {"a.jpg", FileFormat::Jpeg},     {"a.JPEG", FileFormat::Jpeg},
-        {"a.tif", FileFormat::Tiff},     {"a.tiff", FileFormat::Tiff},
-        {"a.webp", FileFormat::Webp},    {"a.gif", std::nullopt},
-        {"png", std::nullopt},           {".png", std::nullopt},
+        {"a.bmp", FileFormat::Bmp},
+        {"dir.png/a.PNG", FileFormat::Png},
+        {"a.jpg", FileFormat::Jpeg},
+        {"a.JPEG", FileFormat::Jpeg},
+        {"a.tif", FileFormat::Tiff},
+        {"a.tiff", FileFormat::Tiff},
+        {"a.webp", FileFormat::Webp},
+        {"a.gif", std::nullopt},
+        {"png", std::nullopt},
+        {".png", std::nullopt},
         {"dir.png/picture", std::nullopt},
     };
     for (const auto& c : names) EXPECT_EQ(formatForFileName(c.name), c.format) << c.name;
@@ -105,9 +110,9 @@ TEST(Formats, LosslessFormatsKeepEveryPixel) {
     for (const auto& c : cases) {
         const Pages written = onePicture(c.format, random);
         FileFormat read{};
-        const Pages back =
-            decodePages(encodePages(c.file, written, {0, /*lossless=*/true}), &read);
-        const std::string name = std::string(nameOf(c.file)) + " " + std::to_string(c.format.bitsPerPixel);
+        const Pages back = decodePages(encodePages(c.file, written, {0, /*lossless=*/true}), &read);
+        const std::string name =
+            std::string(nameOf(c.file)) + " " + std::to_string(c.format.bitsPerPixel);
         EXPECT_EQ(read, c.file) << name;
         ASSERT_EQ(back.formats.size(), 1u) << name;
         EXPECT_EQ(back.formats[0].bitsPerPixel, c.bitsRead) << name;
@@ -173,9 +178,11 @@ TEST(Formats, DamagedAndShortFilesAreRefused) {
     std::mt19937 random(7);
     const Pages written = onePicture(rasterFormat(64, 64, 24), random);
     const std::string readError = "ストリームからの読み取りエラー";
-    for (FileFormat file : {FileFormat::Png, FileFormat::Jpeg, FileFormat::Tiff, FileFormat::Webp}) {
+    for (FileFormat file :
+         {FileFormat::Png, FileFormat::Jpeg, FileFormat::Tiff, FileFormat::Webp}) {
         std::vector<std::uint8_t> bytes = encodePages(file, written);
-        std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * 2 / 3));
+        std::vector<std::uint8_t> cut(bytes.begin(),
+                                      bytes.begin() + std::ptrdiff_t(bytes.size() * 2 / 3));
         try {
             decodePages(cut);
             ADD_FAILURE() << nameOf(file) << ": a short file was read";

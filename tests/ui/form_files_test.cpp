@@ -16,11 +16,11 @@
 #include <random>
 #include <sstream>
 
-#include "formats/bmp/bmp_reader.h"
-#include "formats/bmp/bmp_writer.h"
 #include "cli/convert_command.h"
 #include "convert/red_cyan.h"
 #include "form_fixture.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
 #include "support/picture_generators.h"
 #include "ui/sample_picture.h"
 
