@@ -2,15 +2,11 @@
 // Pictures that carry an ICC profile, brought to sRGB by Little CMS.
 #include <lcms2.h>
 
-#include <memory>
-
 #include "formats/bmp/bmp_config.h"
+#include "formats/colour/colour_transform.h"
 
 namespace velmiro::bmp {
 namespace {
-
-using Profile = std::unique_ptr<void, cmsBool (*)(cmsHPROFILE)>;
-using Transform = std::unique_ptr<void, void (*)(cmsHTRANSFORM)>;
 
 constexpr ChannelMasks kAlphaMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
@@ -55,35 +51,21 @@ Picture withByteChannels(const Picture& picture) {
 
 void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,
                         std::uint32_t headerIntent) {
-    const Profile source(cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size())),
-                         cmsCloseProfile);
     // Only an RGB profile describes the colours of a BMP file's pixels.
-    if (!source || cmsGetColorSpace(source.get()) != cmsSigRgbData) failInvalid();
-    const Profile srgb(cmsCreate_sRGBProfile(), cmsCloseProfile);
-    if (!srgb) throw std::bad_alloc();
-    const bool palette = picture.hasColourTable();
-    if (!palette) picture = withByteChannels(picture);
-    const bool fourBytes = !palette && picture.bitsPerPixel() == 32;
-    const cmsUInt32Number format = fourBytes ? TYPE_BGRA_8 : TYPE_BGR_8;
-    const Transform transform(cmsCreateTransform(source.get(), format, srgb.get(), format,
-                                                 intentFor(headerIntent), cmsFLAGS_COPY_ALPHA),
-                              cmsDeleteTransform);
+    auto transform = ColourTransform::toSrgb(profile, intentFor(headerIntent));
     if (!transform) failInvalid();
-    if (palette) {
+    if (picture.hasColourTable()) {
         std::vector<ColourValue> table = picture.colourTable();
-        std::vector<std::uint8_t> bgr;
-        for (ColourValue c : table)
-            bgr.insert(bgr.end(),
-                       {std::uint8_t(blueOf(c)), std::uint8_t(greenOf(c)), std::uint8_t(redOf(c))});
-        cmsDoTransform(transform.get(), bgr.data(), bgr.data(), cmsUInt32Number(table.size()));
-        for (std::size_t i = 0; i < table.size(); ++i)
-            table[i] = colourValue(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i]);
+        transform->applyToPalette(table);
         picture.setColourTable(std::move(table));
         return;
     }
-    for (int y = 0; y < picture.height(); ++y)
-        cmsDoTransform(transform.get(), picture.row(y), picture.row(y),
-                       cmsUInt32Number(picture.width()));
+    picture = withByteChannels(picture);
+    RasterFormat rows;
+    rows.width = picture.width();
+    rows.bitsPerPixel = picture.bitsPerPixel();
+    transform->setFormat(rows);
+    transform->apply(picture.row(0), picture.bytesPerRow(), std::size_t(picture.height()));
 }
 
 }  // namespace velmiro::bmp

@@ -86,8 +86,9 @@ struct Decompressor {
 
 class JpegSource : public RowSource {
   public:
-    JpegSource(InputFile& input, ByteBuffer prefix)
-        : bytes_(input, std::move(prefix)), source_(std::make_unique<Source>()) {
+    template <typename... From>
+    explicit JpegSource(From&&... from)
+        : bytes_(std::forward<From>(from)...), source_(std::make_unique<Source>()) {
         jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
         call([&] { jpeg_create_decompress(&info_); });
         state_.created = true;
@@ -218,6 +219,10 @@ class JpegSource : public RowSource {
 
 std::unique_ptr<RowSource> openJpegRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<JpegSource>(input, std::move(prefix));
+}
+
+std::unique_ptr<RowSource> openJpegRows(std::span<const std::uint8_t> file) {
+    return std::make_unique<JpegSource>(file);
 }
 
 }  // namespace velmiro

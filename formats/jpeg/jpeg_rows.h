@@ -16,6 +16,8 @@ namespace velmiro {
 // Reads the JPEG file `input`, whose first bytes are in `prefix`, a band of scanlines at a
 // time: grey, colour, CMYK and YCCK files all as 24-bit colour.
 std::unique_ptr<RowSource> openJpegRows(InputFile& input, ByteBuffer prefix);
+// Reads a JPEG file held in memory, which must outlive the source.
+std::unique_ptr<RowSource> openJpegRows(std::span<const std::uint8_t> file);
 
 // Writes a baseline JPEG file at the quality (1..100; 0 for 92).
 std::unique_ptr<RowSink> makeJpegSink(ByteSink& out, int quality);

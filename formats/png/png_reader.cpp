@@ -59,8 +59,9 @@ void correctGamma(std::vector<ColourValue>& palette, png_fixed_point fileGamma) 
 
 class PngSource : public RowSource {
   public:
-    PngSource(InputFile& input, ByteBuffer prefix)
-        : bytes_(input, std::move(prefix)),
+    template <typename... From>
+    explicit PngSource(From&&... from)
+        : bytes_(std::forward<From>(from)...),
           handles_(this, onError, onWarning),
           png_(handles_.png),
           info_(handles_.info) {
@@ -258,6 +259,10 @@ class PngSource : public RowSource {
 
 std::unique_ptr<RowSource> openPngRows(InputFile& input, ByteBuffer prefix) {
     return std::make_unique<PngSource>(input, std::move(prefix));
+}
+
+std::unique_ptr<RowSource> openPngRows(std::span<const std::uint8_t> file) {
+    return std::make_unique<PngSource>(file);
 }
 
 }  // namespace velmiro

@@ -17,6 +17,8 @@ namespace velmiro {
 // interlaced are decoded as they are asked for; an interlaced one is decoded whole first.
 // Palette files keep their indices; grey ones are read as colour; 16-bit samples stay 16-bit.
 std::unique_ptr<RowSource> openPngRows(InputFile& input, ByteBuffer prefix);
+// Reads a PNG file held in memory, which must outlive the source.
+std::unique_ptr<RowSource> openPngRows(std::span<const std::uint8_t> file);
 
 // Writes a PNG file at the compression level (0..9).
 std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel = 6);
