@@ -10,5 +10,9 @@ export QT_QPA_PLATFORM=offscreen
 export VELMIRO_CONVERT="$build/cli/velmiro-convert"
 echo "== conversion, BMP files, velmiro-convert"
 "$build/bench/core_bench" "$@"
+if [ -x "$build/bench/format_bench" ]; then
+  echo "== PNG and JPEG through the pipeline, beside the codec library alone"
+  "$build/bench/format_bench" "$@"
+fi
 echo "== the window: Button3Click, start-up, memory"
 "$build/bench/window_bench" "$@" 2>/dev/null

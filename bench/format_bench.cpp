@@ -1,0 +1,187 @@
+// SPDX-License-Identifier: MIT
+// PNG → PNG and JPEG → JPEG at 12 megapixels through velmiro-convert's pipeline, each beside
+// its codec library alone decoding and encoding the same picture with the same settings
+// (libpng's rows at compression level 6, libjpeg's scanlines at quality 92): the limit.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "base/byte_sink.h"
+#include "base/input_file.h"
+#include "cli/streamed_conversion.h"
+#include "formats/registry/registry.h"
+#include "paired_timing.h"
+
+namespace velmiro::bench {
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+
+// A photograph's kind of content: smooth light with fine noise, so the codecs work as hard
+// as on a photo.
+std::vector<std::uint8_t> photoRows() {
+    std::mt19937 random(1);
+    std::vector<std::uint8_t> rows(std::size_t(kWidth) * 3 * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const double light = 127 + 100 * std::sin((x * (c + 1)) / 300.0 + y / 500.0);
+                rows[(std::size_t(y) * kWidth + x) * 3 + c] = static_cast<std::uint8_t>(
+                    std::clamp(light + int(random() % 9) - 4, 0.0, 255.0));
+            }
+    return rows;
+}
+
+std::vector<std::uint8_t> encoded(FileFormat format) {
+    static const std::vector<std::uint8_t> rows = photoRows();
+    VectorSink out;
+    RasterFormat raster;
+    raster.width = kWidth;
+    raster.height = kHeight;
+    raster.bitsPerPixel = 24;
+    const auto sink = makeRowSink(format, out, {});
+    sink->begin(raster, {}, {});
+    for (int y = 0; y < kHeight; ++y) sink->writeRows(rows.data() + std::size_t(y) * kWidth * 3, 1);
+    sink->finish();
+    return std::move(out.bytes());
+}
+
+class MemoryFile {
+  public:
+    explicit MemoryFile(const std::vector<std::uint8_t>& bytes)
+        : fd_(::memfd_create("bench", MFD_CLOEXEC)) {
+        if (::write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
+    }
+    ~MemoryFile() { ::close(fd_); }
+    int rewound() const {
+        ::lseek(fd_, 0, SEEK_SET);
+        return fd_;
+    }
+
+  private:
+    int fd_;
+};
+
+// What velmiro-convert does with the file: read, converted and written a band at a time, the
+// encoding on a thread of its own.
+void throughPipeline(const MemoryFile& file, FileFormat format) {
+    InputFile input(file.rewound(), "bench");
+    OpenedSource opened = openRowSource(input);
+    CountingSink bytes;
+    const auto sink = makeRowSink(format, bytes, {});
+    cli::StreamedConversion streamed;
+    streamed.setWriterThread(true);
+    streamed.run(*opened.rows, *sink, {});
+    benchmark::DoNotOptimize(bytes.count());
+}
+
+struct Reader {
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t at = 0;
+};
+void readPng(png_structp png, png_bytep to, png_size_t size) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+    std::memcpy(to, r->bytes.data() + r->at, size);
+    r->at += size;
+}
+void countPng(png_structp png, png_bytep, png_size_t size) {
+    *static_cast<std::size_t*>(png_get_io_ptr(png)) += size;
+}
+
+// libpng alone: every row decoded and encoded again, one after the other.
+void pngAlone(const std::vector<std::uint8_t>& file) {
+    png_structp in = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop inInfo = png_create_info_struct(in);
+    png_structp out = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop outInfo = png_create_info_struct(out);
+    Reader reader{file};
+    std::size_t written = 0;
+    png_set_read_fn(in, &reader, readPng);
+    png_read_info(in, inInfo);
+    png_set_bgr(in);
+    png_read_update_info(in, inInfo);
+    png_set_write_fn(out, &written, countPng, nullptr);
+    png_set_compression_level(out, 6);
+    png_set_IHDR(out, outInfo, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(out, outInfo);
+    png_set_bgr(out);
+    std::vector<std::uint8_t> row(std::size_t(kWidth) * 3);
+    for (int y = 0; y < kHeight; ++y) {
+        png_read_row(in, row.data(), nullptr);
+        png_write_row(out, row.data());
+    }
+    png_read_end(in, nullptr);
+    png_write_end(out, outInfo);
+    png_destroy_read_struct(&in, &inInfo, nullptr);
+    png_destroy_write_struct(&out, &outInfo);
+    benchmark::DoNotOptimize(written);
+}
+
+// libjpeg alone: every scanline decoded and encoded again.
+void jpegAlone(const std::vector<std::uint8_t>& file) {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr inErrors{}, outErrors{};
+    in.err = jpeg_std_error(&inErrors);
+    out.err = jpeg_std_error(&outErrors);
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, file.data(), file.size());
+    jpeg_read_header(&in, TRUE);
+    in.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&in);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&out, &buffer, &size);
+    out.image_width = in.output_width;
+    out.image_height = in.output_height;
+    out.input_components = 3;
+    out.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&out);
+    jpeg_set_quality(&out, 92, TRUE);
+    jpeg_start_compress(&out, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(kWidth) * 3);
+    JSAMPROW rows[1] = {row.data()};
+    while (in.output_scanline < in.output_height) {
+        jpeg_read_scanlines(&in, rows, 1);
+        jpeg_write_scanlines(&out, rows, 1);
+    }
+    jpeg_finish_decompress(&in);
+    jpeg_finish_compress(&out);
+    jpeg_destroy_decompress(&in);
+    jpeg_destroy_compress(&out);
+    benchmark::DoNotOptimize(size);
+    std::free(buffer);
+}
+
+void BM_PngToPngBesideLibpng(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Png);
+    const MemoryFile memory(file);
+    timeBesideLimit(
+        state, [&] { throughPipeline(memory, FileFormat::Png); }, [&] { pngAlone(file); });
+}
+BENCHMARK(BM_PngToPngBesideLibpng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JpegToJpegBesideLibjpeg(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Jpeg);
+    const MemoryFile memory(file);
+    timeBesideLimit(
+        state, [&] { throughPipeline(memory, FileFormat::Jpeg); }, [&] { jpegAlone(file); });
+}
+BENCHMARK(BM_JpegToJpegBesideLibjpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+}  // namespace
+}  // namespace velmiro::bench
+
+BENCHMARK_MAIN();
