@@ -148,8 +148,8 @@ VELMIRO_KERNEL_TARGET inline void convertTwoBlocks(std::uint8_t* first, std::uin
 }
 
 template <Method M, int BytesPerPixel>
-VELMIRO_KERNEL_TARGET void convertRowAvx2(std::uint8_t* row, std::size_t pixels,
-                                          const ConversionTables& tables) {
+VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
+                                      const ConversionTables& tables) {
     constexpr int N = BytesPerPixel;  // 16-byte vectors a block
     const __m256i t = _mm256_set1_epi16(static_cast<short>(tables.t));
     const __m256i rest = _mm256_set1_epi16(static_cast<short>(100 - tables.t));
@@ -167,17 +167,10 @@ VELMIRO_KERNEL_TARGET void convertRowAvx2(std::uint8_t* row, std::size_t pixels,
     if (done < pixels) scalarRowConverter(tables.method, N)(row + done * N, pixels - done, tables);
 }
 
-struct Avx2Rows {
-    template <Method M, int BytesPerPixel>
-    static void row(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
-        convertRowAvx2<M, BytesPerPixel>(row, pixels, tables);
-    }
-};
-
 }  // namespace
 
 RowConverter avx2RowConverter(Method method, int bytesPerPixel) {
-    return rowConverterFor<Avx2Rows>(method, bytesPerPixel);
+    return rowConverterFor(method, bytesPerPixel);
 }
 
 }  // namespace velmiro::x86

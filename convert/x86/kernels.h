@@ -4,15 +4,13 @@
 // The x86 row converters of each vector width. Each is called only on a processor that has
 // its instruction set (see supportedRowPaths).
 
-#include "convert/row_converters.h"
+#include "convert/conversion_tables.h"
+#include "convert/scalar_rows.h"
 
 namespace velmiro::x86 {
 
 RowConverter sse2RowConverter(Method method, int bytesPerPixel);
 RowConverter avx2RowConverter(Method method, int bytesPerPixel);
 RowConverter avx512RowConverter(Method method, int bytesPerPixel);
-
-// The scalar converter, which the kernels use for the last pixels of a row.
-RowConverter scalarRowConverter(Method method, int bytesPerPixel);
 
 }  // namespace velmiro::x86

@@ -182,20 +182,19 @@ void convertRow32(std::uint8_t* row, std::size_t pixels, const ConversionTables&
     if (done < pixels) scalarRowConverter(tables.method, 4)(row + done * 4, pixels - done, tables);
 }
 
-struct Sse2Rows {
-    template <Method M, int BytesPerPixel>
-    static void row(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
-        if constexpr (BytesPerPixel == 3)
-            convertRow24<M>(row, pixels, tables);
-        else
-            convertRow32<M>(row, pixels, tables);
-    }
-};
+template <Method M, int BytesPerPixel>
+VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
+                                      const ConversionTables& tables) {
+    if constexpr (BytesPerPixel == 3)
+        convertRow24<M>(row, pixels, tables);
+    else
+        convertRow32<M>(row, pixels, tables);
+}
 
 }  // namespace
 
 RowConverter sse2RowConverter(Method method, int bytesPerPixel) {
-    return rowConverterFor<Sse2Rows>(method, bytesPerPixel);
+    return rowConverterFor(method, bytesPerPixel);
 }
 
 }  // namespace velmiro::x86
