@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+#include "cli/file_conversion.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <new>
+
+#include "base/error.h"
+#include "base/input_file.h"
+#include "base/save_file.h"
+#include "formats/raster/held_rows.h"
+
+namespace velmiro::cli {
+namespace {
+
+RowOrder sinkOrder(FileFormat format) {
+    return format == FileFormat::Bmp ? RowOrder::BottomFirst : RowOrder::TopFirst;
+}
+std::string manyPicturesMessage(int count, FileFormat format) {
+    return "holds " + std::to_string(count) + " pictures, and a " + std::string(nameOf(format)) +
+           " file holds one; write them to a TIFF or WebP file (--format)";
+}
+
+}  // namespace
+
+std::optional<std::string> FileConverter::convert(const std::string& input,
+                                                  const std::string& output,
+                                                  std::optional<FileFormat> format,
+                                                  OntoItself ontoItself) {
+    std::string current = input;  // the file a message is about
+    try {
+        std::optional<InputFile> file;
+        if (input == "-")
+            file.emplace(inputFd_, "-");
+        else  // pipes, FIFOs and devices are read as they come, as a command-line user expects
+            file.emplace(input, InputFile::Accept::AnyFile);
+        const bool writesOverInput = input != "-" && file->isSameFileAs(output, outputFd_);
+        if (writesOverInput && ontoItself == OntoItself::Refuse)
+            return message(input, "出力ファイルが入力ファイルと同じなので変換しません");
+        OpenedSource opened = openRowSource(*file);
+        const FileFormat outputFormat = format ? *format : opened.format;
+        std::unique_ptr<RowSource> rows = std::move(opened.rows);
+        if (rows->pictureCount() > 1 && !holdsManyPictures(outputFormat))
+            return message(input, manyPicturesMessage(rows->pictureCount(), outputFormat));
+        // A file read once only (a pipe, or the file about to be replaced) is held whole,
+        // and so are rows that the output takes in the other order.
+        std::unique_ptr<HeldRows> held;
+        const bool holdWhole = writesOverInput || !file->isRegularFile();
+        if (holdWhole || rows->order() != sinkOrder(outputFormat)) {
+            held = HeldRows::readAll(*rows);
+            held->serveIn(sinkOrder(outputFormat));
+        }
+        // The input is read as far as it is read before writing: what fails from here on
+        // is the making of the output, unless it is a ReadFailure.
+        current = output;
+        const WriteSettings settings{options_.quality, options_.lossless};
+        bool firstPass = true;
+        auto write = [&](ByteSink& bytes) {
+            RowSource* source = held ? static_cast<RowSource*>(held.get()) : rows.get();
+            std::optional<InputFile> again;
+            if (!firstPass) {
+                // A save that writes again reads the input again.
+                if (held) {
+                    held->rewind();
+                } else {
+                    try {
+                        again.emplace(input, InputFile::Accept::AnyFile);
+                        rows = openRowSource(*again).rows;
+                    } catch (const Error& e) {
+                        throw ReadFailure(e.what());
+                    }
+                    source = rows.get();
+                }
+            }
+            firstPass = false;
+            const std::unique_ptr<RowSink> sink = makeRowSink(outputFormat, bytes, settings);
+            streamed_.run(*source, *sink, options_);
+        };
+        if (output == "-") {
+            // A pipe's writes wait for its reader: meanwhile the next band is read and
+            // converted. A write into a file only copies into the system's cache, which a
+            // thread of its own would slow down, unless the encoding takes the time.
+            struct stat info {};
+            const bool waitsForAReader = ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
+            streamed_.setWriterThread(waitsForAReader || outputFormat != FileFormat::Bmp);
+            DescriptorSink sink(outputFd_, "-");
+            write(sink);
+            sink.flush();
+        } else {
+            streamed_.setWriterThread(outputFormat != FileFormat::Bmp);
+            saveFile(output, write);
+        }
+        return std::nullopt;
+    } catch (const ReadFailure& e) {
+        return message(input, e.what());
+    } catch (const Error& e) {
+        return message(current, e.what());
+    } catch (const std::bad_alloc&) {
+        return message(current, kOutOfMemoryMessage);
+    }
+}
+
+std::string FileConverter::message(const std::string& file, const std::string& text) {
+    return std::string(kProgram) + ": " + file + ": " + shownErrorText(text) + '\n';
+}
+
+}  // namespace velmiro::cli

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/convert_command.h"
+#include "cli/options.h"
+#include "cli/streamed_conversion.h"
+#include "formats/registry/registry.h"
+
+namespace velmiro::cli {
+
+inline constexpr char kProgram[] = "velmiro-convert";
+
+// Converts files one at a time, keeping its buffers from one to the next.
+class FileConverter {
+  public:
+    FileConverter(const Options& options, const Streams& streams)
+        : options_(options), inputFd_(streams.input), outputFd_(streams.output) {}
+
+    // What a file converted onto itself gets: read whole before anything is written, or, in
+    // folder mode, refused.
+    enum class OntoItself { ReadWhole, Refuse };
+
+    // Converts one file into `output`, in `format` where given, else the output name's (or
+    // for standard output, the input's); returns the message of a failure.
+    std::optional<std::string> convert(const std::string& input, const std::string& output,
+                                       std::optional<FileFormat> format,
+                                       OntoItself ontoItself = OntoItself::ReadWhole);
+
+    // The message about `file`, one line.
+    static std::string message(const std::string& file, const std::string& text);
+
+  private:
+    const Options& options_;
+    int inputFd_;
+    int outputFd_;
+    StreamedConversion streamed_;
+};
+
+}  // namespace velmiro::cli

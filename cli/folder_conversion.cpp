@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "cli/folder_conversion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "base/processors.h"
+#include "cli/file_conversion.h"
+#include "cli/output_names.h"
+#include "cli/progress.h"
+
+namespace velmiro::cli {
+namespace {
+
+// The outcome of one file of a folder run, filled in by whichever worker takes it.
+struct FileOutcome {
+    bool done = false;
+    std::optional<std::string> failure;
+    std::exception_ptr unexpected;
+};
+
+}  // namespace
+
+int convertIntoFolder(const Options& options, Streams streams) {
+    const std::vector<std::string>& inputs = options.operands;
+    const std::size_t total = inputs.size();
+    const std::size_t jobs = std::min<std::size_t>(
+        total, options.jobs ? static_cast<std::size_t>(*options.jobs) : processorCount());
+    std::vector<FileOutcome> outcomes(total);
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<std::size_t> next{0};
+
+    auto convertOne = [&](FileConverter& converter, std::size_t i) {
+        const std::filesystem::path output =
+            std::filesystem::path(*options.folder) / outputNameFor(inputs[i], options.format);
+        FileOutcome outcome;
+        try {
+            outcome.failure = converter.convert(inputs[i], output.string(), options.format,
+                                                FileConverter::OntoItself::Refuse);
+        } catch (...) {
+            outcome.unexpected = std::current_exception();
+        }
+        outcome.done = true;
+        const std::lock_guard lock(mutex);
+        outcomes[i] = std::move(outcome);
+        finished.notify_all();
+    };
+    // One job runs here, between the messages; more run on workers of their own, as many as
+    // can be started: with none, the files are converted here one at a time.
+    std::vector<std::jthread> workers;
+    workers.reserve(jobs);
+    for (std::size_t w = 0; jobs > 1 && w < jobs; ++w) {
+        try {
+            workers.emplace_back([&] {
+                FileConverter converter(options, streams);
+                for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    const bool convertHere = workers.empty();
+
+    Progress progress(streams);
+    FileConverter converter(options, streams);
+    bool allConverted = true;
+    for (std::size_t i = 0; i < total; ++i) {
+        progress.show(i, total, inputs[i]);
+        if (convertHere) convertOne(converter, next++);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [&] { return outcomes[i].done; });
+        if (outcomes[i].unexpected) {
+            next = total;  // the workers stop after the files they hold
+            lock.unlock();
+            workers.clear();
+            std::rethrow_exception(outcomes[i].unexpected);
+        }
+        if (outcomes[i].failure) {
+            progress.report(*outcomes[i].failure);
+            allConverted = false;
+        }
+    }
+    progress.clear();
+    return allConverted ? 0 : 1;
+}
+
+}  // namespace velmiro::cli

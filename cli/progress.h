@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "cli/convert_command.h"
+
+namespace velmiro::cli {
+
+// Progress on a terminal: the file being converted, replaced by the next.
+class Progress {
+  public:
+    explicit Progress(Streams streams) : streams_(streams) {}
+    void show(std::size_t done, std::size_t total, const std::string& name) {
+        if (!streams_.messagesOnTerminal) return;
+        streams_.messages << "\r\033[K[" << done << '/' << total << "] " << name << std::flush;
+        shown_ = true;
+    }
+    void report(const std::string& message) {
+        clear();
+        streams_.messages << message;
+    }
+    void clear() {
+        if (!shown_) return;
+        streams_.messages << "\r\033[K" << std::flush;
+        shown_ = false;
+    }
+
+  private:
+    Streams streams_;
+    bool shown_ = false;
+};
+
+}  // namespace velmiro::cli
