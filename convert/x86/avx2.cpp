@@ -148,8 +148,8 @@ VELMIRO_KERNEL_TARGET inline void convertTwoBlocks(std::uint8_t* first, std::uin
 }
 
 template <Method M, int BytesPerPixel>
-VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
-                                      const ConversionTables& tables) {
+VELMIRO_KERNEL_TARGET void convertRowOf(std::uint8_t* row, std::size_t pixels,
+                                        const ConversionTables& tables) {
     constexpr int N = BytesPerPixel;  // 16-byte vectors a block
     const __m256i t = _mm256_set1_epi16(static_cast<short>(tables.t));
     const __m256i rest = _mm256_set1_epi16(static_cast<short>(100 - tables.t));
@@ -165,6 +165,17 @@ VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
         done += kBlock;
     }
     if (done < pixels) scalarRowConverter(tables.method, N)(row + done * N, pixels - done, tables);
+}
+
+template <Method M>
+VELMIRO_KERNEL_TARGET void convertRow24(std::uint8_t* row, std::size_t pixels,
+                                        const ConversionTables& tables) {
+    convertRowOf<M, 3>(row, pixels, tables);
+}
+template <Method M>
+VELMIRO_KERNEL_TARGET void convertRow32(std::uint8_t* row, std::size_t pixels,
+                                        const ConversionTables& tables) {
+    convertRowOf<M, 4>(row, pixels, tables);
 }
 
 }  // namespace

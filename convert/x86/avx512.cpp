@@ -262,15 +262,6 @@ VELMIRO_KERNEL_TARGET void convertRow32(std::uint8_t* row, std::size_t pixels,
     _mm512_mask_storeu_epi32(p, mask, convert(_mm512_maskz_loadu_epi32(mask, p)));
 }
 
-template <Method M, int BytesPerPixel>
-VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
-                                      const ConversionTables& tables) {
-    if constexpr (BytesPerPixel == 3)
-        convertRow24<M>(row, pixels, tables);
-    else
-        convertRow32<M>(row, pixels, tables);
-}
-
 }  // namespace
 
 RowConverter avx512RowConverter(Method method, int bytesPerPixel) {

@@ -58,18 +58,21 @@ VELMIRO_KERNEL_TARGET inline typename L::V blend16(typename L::V c, typename L::
     return roundHalfEvenDiv100<L>(L::add16(L::mullo16(c, t), L::mullo16(r, rest)));
 }
 
-// Each kernel file's converter of rows of 3- or 4-byte pixels by one method, for its own
+// Each kernel file's converters of rows of 3- and 4-byte pixels by one method, for its own
 // instruction set.
-template <Method M, int BytesPerPixel>
-VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
-                                      const ConversionTables& tables);
+template <Method M>
+VELMIRO_KERNEL_TARGET void convertRow24(std::uint8_t* row, std::size_t pixels,
+                                        const ConversionTables& tables);
+template <Method M>
+VELMIRO_KERNEL_TARGET void convertRow32(std::uint8_t* row, std::size_t pixels,
+                                        const ConversionTables& tables);
 
 // The converter for a method and pixel size, each built for one method and size with no
 // choice left inside its loop.
 inline RowConverter rowConverterFor(Method method, int bytesPerPixel) {
     return forMethod(method, [bytesPerPixel](auto m) -> RowConverter {
         constexpr Method M = decltype(m)::value;
-        return bytesPerPixel == 3 ? &convertRow<M, 3> : &convertRow<M, 4>;
+        return bytesPerPixel == 3 ? &convertRow24<M> : &convertRow32<M>;
     });
 }
 

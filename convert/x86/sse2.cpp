@@ -182,15 +182,6 @@ void convertRow32(std::uint8_t* row, std::size_t pixels, const ConversionTables&
     if (done < pixels) scalarRowConverter(tables.method, 4)(row + done * 4, pixels - done, tables);
 }
 
-template <Method M, int BytesPerPixel>
-VELMIRO_KERNEL_TARGET void convertRow(std::uint8_t* row, std::size_t pixels,
-                                      const ConversionTables& tables) {
-    if constexpr (BytesPerPixel == 3)
-        convertRow24<M>(row, pixels, tables);
-    else
-        convertRow32<M>(row, pixels, tables);
-}
-
 }  // namespace
 
 RowConverter sse2RowConverter(Method method, int bytesPerPixel) {

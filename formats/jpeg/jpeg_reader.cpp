@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "base/scoped.h"
 #include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/jpeg/jpeg_common.h"
@@ -72,18 +73,6 @@ void limitScans(j_common_ptr info) {
     }
 }
 
-// libjpeg's state for one file, released however the reading ends.
-struct Decompressor {
-    jpeg_decompress_struct info{};
-    bool created = false;
-    Decompressor() = default;
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
-    ~Decompressor() {
-        if (created) jpeg_destroy_decompress(&info);
-    }
-};
-
 class JpegSource : public RowSource {
   public:
     template <typename... From>
@@ -91,7 +80,7 @@ class JpegSource : public RowSource {
         : bytes_(std::forward<From>(from)...), source_(std::make_unique<Source>()) {
         jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
         call([&] { jpeg_create_decompress(&info_); });
-        state_.created = true;
+        state_.begun = true;
         info_.mem->max_memory_to_use = kMemoryLimit;
         source_->base = {
             nullptr,   0, initSource, fillInputBuffer, skipInputData, jpeg_resync_to_restart,
@@ -203,8 +192,8 @@ class JpegSource : public RowSource {
     ByteSource bytes_;
     std::unique_ptr<Source> source_;
     jpeg::ErrorManager errors_;
-    Decompressor state_;
-    jpeg_decompress_struct& info_ = state_.info;
+    Scoped<jpeg_decompress_struct, jpeg_destroy_decompress> state_;
+    jpeg_decompress_struct& info_ = state_.object;
     jpeg_progress_mgr progress_{};
     bool cmyk_ = false;
     bool inverted_ = false;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/scoped.h"
 #include "formats/jpeg/jpeg_common.h"
 #include "formats/jpeg/jpeg_rows.h"
 
@@ -51,24 +52,13 @@ void termDestination(j_compress_ptr info) {
     flush(info, d->buffer.size() - d->base.free_in_buffer);
 }
 
-struct Compressor {
-    jpeg_compress_struct info{};
-    bool created = false;
-    Compressor() = default;
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-    ~Compressor() {
-        if (created) jpeg_destroy_compress(&info);
-    }
-};
-
 class JpegSink : public RowSink {
   public:
     JpegSink(ByteSink& out, int quality) : quality_(quality > 0 ? quality : kDefaultJpegQuality) {
         errors_.warningsAreErrors = false;
         jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
         call([&] { jpeg_create_compress(&info_); });
-        state_.created = true;
+        state_.begun = true;
         destination_.base = {nullptr, 0, initDestination, emptyOutputBuffer, termDestination};
         destination_.out = &out;
         info_.dest = &destination_.base;
@@ -139,8 +129,8 @@ class JpegSink : public RowSink {
 
     int quality_;
     jpeg::ErrorManager errors_;
-    Compressor state_;
-    jpeg_compress_struct& info_ = state_.info;
+    Scoped<jpeg_compress_struct, jpeg_destroy_compress> state_;
+    jpeg_compress_struct& info_ = state_.object;
     Destination destination_;
     std::vector<JOCTET> marker_;
     std::size_t stride_ = 0;

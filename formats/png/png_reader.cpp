@@ -16,6 +16,7 @@
 #include "base/memory_left.h"
 #include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
+#include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
 #include "formats/raster/byte_source.h"
 
@@ -24,23 +25,6 @@ namespace {
 
 // The most a text or profile chunk may take: far more than any real one.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
-
-// libpng's state for one file, released however the reading ends.
-struct ReadHandles {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ReadHandles(void* owner, png_error_ptr onError, png_error_ptr onWarning) {
-        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, owner, onError, onWarning);
-        if (png) info = png_create_info_struct(png);
-        if (!info) {
-            png_destroy_read_struct(&png, nullptr, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    ReadHandles(const ReadHandles&) = delete;
-    ReadHandles& operator=(const ReadHandles&) = delete;
-    ~ReadHandles() { png_destroy_read_struct(&png, &info, nullptr); }
-};
 
 // A palette's colours brought from the file's gamma to sRGB's, as libpng brings the samples of
 // other pictures: by a table of round(255 × (i / 255)^e), e = 1 / (gamma × 2.2) in libpng's
@@ -243,7 +227,7 @@ class PngSource : public RowSource {
     }
 
     ByteSource bytes_;
-    ReadHandles handles_;
+    png::Handles<false> handles_;
     png_structp png_;
     png_infop info_;
     bool readFailed_ = false;

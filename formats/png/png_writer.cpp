@@ -10,26 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
 
 namespace velmiro {
 namespace {
-
-struct WriteHandles {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    WriteHandles(void* owner, png_error_ptr onError, png_error_ptr onWarning) {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, owner, onError, onWarning);
-        if (png) info = png_create_info_struct(png);
-        if (!info) {
-            png_destroy_write_struct(&png, nullptr);
-            throw std::bad_alloc();
-        }
-    }
-    WriteHandles(const WriteHandles&) = delete;
-    WriteHandles& operator=(const WriteHandles&) = delete;
-    ~WriteHandles() { png_destroy_write_struct(&png, &info); }
-};
 
 class PngSink : public RowSink {
   public:
@@ -136,7 +121,7 @@ class PngSink : public RowSink {
     static void onWarning(png_structp, png_const_charp) {}
 
     ByteSink& out_;
-    WriteHandles handles_;
+    png::Handles<true> handles_;
     png_structp png_;
     png_infop info_;
     std::exception_ptr writeFailure_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/scoped.h"
 #include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/raster/byte_source.h"
@@ -93,16 +94,7 @@ int onWarning(TIFF*, void* user, const char* module, const char*, va_list) {
 }
 
 // libtiff's RGBA reader of a page, ended however the reading ends.
-struct RgbaImage {
-    TIFFRGBAImage image{};
-    bool begun = false;
-    RgbaImage() = default;
-    RgbaImage(const RgbaImage&) = delete;
-    RgbaImage& operator=(const RgbaImage&) = delete;
-    ~RgbaImage() {
-        if (begun) TIFFRGBAImageEnd(&image);
-    }
-};
+using RgbaImage = Scoped<TIFFRGBAImage, TIFFRGBAImageEnd>;
 
 class TiffSource : public RowSource {
   public:
@@ -210,10 +202,10 @@ class TiffSource : public RowSource {
             char message[1024] = "";
             if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(kUnreadableKindMessage);
             image_ = std::make_unique<RgbaImage>();
-            if (!TIFFRGBAImageBegin(&image_->image, tiff_.get(), 0, message))
+            if (!TIFFRGBAImageBegin(&image_->object, tiff_.get(), 0, message))
                 throw Error(kUnreadableKindMessage);
             image_->begun = true;
-            image_->image.req_orientation = ORIENTATION_TOPLEFT;
+            image_->object.req_orientation = ORIENTATION_TOPLEFT;
             format_.bitsPerPixel = alpha ? 32 : 24;
             if (alpha) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         }
@@ -282,9 +274,9 @@ class TiffSource : public RowSource {
             }
         } else {
             raster_.resize(width * rows);
-            image_->image.row_offset = int(bandStart_);
-            image_->image.col_offset = 0;
-            if (!TIFFRGBAImageGet(&image_->image, raster_.data(), std::uint32_t(width),
+            image_->object.row_offset = int(bandStart_);
+            image_->object.col_offset = 0;
+            if (!TIFFRGBAImageGet(&image_->object, raster_.data(), std::uint32_t(width),
                                   std::uint32_t(rows)))
                 fail();
             const std::size_t out = format_.hasAlpha ? 4 : 3;
