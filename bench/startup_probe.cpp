@@ -11,11 +11,11 @@
 
 int main(int argc, char** argv) {
     velmiro::ui::Application application(argc, argv);
-    velmiro::ui::TForm1 Form1;
+    const QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    velmiro::ui::Conversation conversation;
+    conversation.chooseFile = [&](const velmiro::ui::FileDialog&) { return path; };
+    velmiro::ui::TForm1 Form1(nullptr, conversation);
     if (argc > 1) {
-        const QString path = QString::fromLocal8Bit(argv[1]);
-        velmiro::ui::FileDialog::answerForTesting(
-            [&](const velmiro::ui::FileDialog&) { return path; });
         Form1.Button2Click(&Form1);
         for (int i = argc > 2 ? std::atoi(argv[2]) : 0; i > 0; --i) Form1.Button3Click(&Form1);
     }

@@ -10,15 +10,6 @@
 #include "base/error.h"
 
 namespace velmiro::ui {
-namespace {
-
-ErrorBox::Presenter& testPresenter() {
-    static ErrorBox::Presenter presenter;
-    return presenter;
-}
-
-}  // namespace
-
 QString ErrorBox::textFor(const QString& message) {
     return QString::fromStdString(shownErrorText(message.toStdString()));
 }
@@ -42,26 +33,23 @@ std::unique_ptr<QMessageBox> ErrorBox::create(QWidget* owner, const QString& tex
     return box;
 }
 
-void ErrorBox::show(QWidget* owner, const QString& message) {
+void ErrorBox::show(QWidget* owner, const QString& message, const Conversation& conversation) {
     const QString text = textFor(message);
-    if (testPresenter()) {
-        testPresenter()(owner, title(), text);
+    if (conversation.showError) {
+        conversation.showError(owner, title(), text);
         return;
     }
     create(owner, text)->exec();
 }
 
-void ErrorBox::setPresenterForTesting(Presenter presenter) {
-    testPresenter() = std::move(presenter);
-}
-
-void runHandler(QWidget* owner, const std::function<void()>& handler) {
+void runHandler(QWidget* owner, const std::function<void()>& handler,
+                const Conversation& conversation) {
     try {
         handler();
     } catch (const std::bad_alloc&) {
-        ErrorBox::show(owner, QString::fromUtf8(kOutOfMemoryMessage));
+        ErrorBox::show(owner, QString::fromUtf8(kOutOfMemoryMessage), conversation);
     } catch (const std::exception& e) {
-        ErrorBox::show(owner, QString::fromUtf8(e.what()));
+        ErrorBox::show(owner, QString::fromUtf8(e.what()), conversation);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "ui/conversation.h"
+
 namespace velmiro::ui {
 
 // The application's one way of showing an error: a modal critical message box with one OK
@@ -23,16 +25,14 @@ QString title();
 // The box for a message already ending as shown (see textFor), as plain text.
 std::unique_ptr<QMessageBox> create(QWidget* owner, const QString& text);
 
-void show(QWidget* owner, const QString& message);
-
-// Lets tests see what the box would show instead of waiting for a person to press OK.
-using Presenter = std::function<void(QWidget* owner, const QString& title, const QString& text)>;
-void setPresenterForTesting(Presenter presenter);
+// Shows the box, or tells `conversation` what it would show.
+void show(QWidget* owner, const QString& message, const Conversation& conversation = {});
 
 }  // namespace ErrorBox
 
 // Runs one handler: an error it raises ends it, is shown in the error box owned by `owner`, and
 // the program carries on. Handlers themselves never catch.
-void runHandler(QWidget* owner, const std::function<void()>& handler);
+void runHandler(QWidget* owner, const std::function<void()>& handler,
+                const Conversation& conversation = {});
 
 }  // namespace velmiro::ui

@@ -13,16 +13,7 @@ namespace {
 // Room for a name beside the size, type and date of a file.
 constexpr int kDialogWidth = 900;
 
-FileDialog::Answer& testAnswer() {
-    static FileDialog::Answer answer;
-    return answer;
-}
-
 }  // namespace
-
-void FileDialog::answerForTesting(Answer answer) {
-    testAnswer() = std::move(answer);
-}
 
 std::unique_ptr<QFileDialog> FileDialog::createDialog() const {
     auto dialog = std::make_unique<QFileDialog>(owner_);
@@ -48,8 +39,8 @@ std::unique_ptr<QFileDialog> FileDialog::createDialog() const {
 
 bool FileDialog::exec() {
     std::optional<QString> chosen;
-    if (testAnswer()) {
-        chosen = testAnswer()(*this);
+    if (conversation_.chooseFile) {
+        chosen = conversation_.chooseFile(*this);
     } else {
         // The desktop's own dialog where its platform theme offers one, else Qt's.
         const std::unique_ptr<QFileDialog> dialog = createDialog();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "ui/conversation.h"
+
 namespace velmiro::ui {
 
 // An open-file or save-file dialog with no settings of its own: no filter, no default extension,
@@ -17,7 +19,9 @@ class FileDialog {
   public:
     enum class Kind { Open, Save };
 
-    FileDialog(Kind kind, QWidget* owner) : kind_(kind), owner_(owner) {}
+    // `conversation`, which must outlive the dialog, may answer in place of a person.
+    FileDialog(Kind kind, QWidget* owner, const Conversation& conversation)
+        : kind_(kind), owner_(owner), conversation_(conversation) {}
 
     // Shows the dialog; true when the user confirmed a name, which fileName() then holds.
     bool exec();
@@ -31,13 +35,10 @@ class FileDialog {
     // enough for its columns, its texts in Japanese.
     std::unique_ptr<QFileDialog> createDialog() const;
 
-    // Tests answer in place of a person: a path to confirm, or nullopt to cancel.
-    using Answer = std::function<std::optional<QString>(const FileDialog& dialog)>;
-    static void answerForTesting(Answer answer);
-
   private:
     Kind kind_;
     QWidget* owner_;
+    const Conversation& conversation_;
     QString fileName_;
 };
 

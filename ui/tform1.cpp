@@ -69,12 +69,13 @@ PictureView* pictureSlot(QWidget* parent, int left, int top, int width, int heig
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(QWidget* parent, Conversation conversation)
     : QWidget(parent),
       scrollArea_(new QScrollArea(this)),
       client_(new ScrollClient(scrollArea_)),
-      openDialog_(FileDialog::Kind::Open, this),
-      saveDialog_(FileDialog::Kind::Save, this) {
+      conversation_(std::move(conversation)),
+      openDialog_(FileDialog::Kind::Open, this, conversation_),
+      saveDialog_(FileDialog::Kind::Save, this, conversation_) {
     setWindowTitle(QStringLiteral("Velmiro　BMP画像用"));
     setFont(windowFont(11));
     QPalette colours = palette();
@@ -103,7 +104,8 @@ TForm1::TForm1(QWidget* parent)
     connectHandlers();
     // The first stop of the tab order has the focus at start (shown: see showEvent).
     Button2->setFocus(Qt::TabFocusReason);
-    runHandler(this, [this] { FormCreate(this); });
+    runHandler(
+        this, [this] { FormCreate(this); }, conversation_);
 }
 
 // In creation order, which is also the stacking order: later controls lie on top.
@@ -170,8 +172,10 @@ void TForm1::connectHandlers() {
         {Button5, &TForm1::Button5Click}, {Button6, &TForm1::Button6Click},
     };
     for (const auto& [sender, handler] : clicks)
-        connect(sender, &QPushButton::clicked, this,
-                [this, sender, handler] { runHandler(this, [&] { (this->*handler)(sender); }); });
+        connect(sender, &QPushButton::clicked, this, [this, sender, handler] {
+            runHandler(
+                this, [&] { (this->*handler)(sender); }, conversation_);
+        });
 }
 
 // Showing a window clears its keyboard-focus mark, under which styles draw the focus; the
@@ -216,7 +220,8 @@ void TForm1::giveWorkingPixelsOfTheirOwn() {
 
 void TForm1::openAtStart(const QString& file) {
     OpenDialog1->setFileName(QFileInfo(file).absoluteFilePath());
-    runHandler(this, [&] { loadFile(OpenDialog1->fileName()); });
+    runHandler(
+        this, [&] { loadFile(OpenDialog1->fileName()); }, conversation_);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -233,7 +238,8 @@ void TForm1::dropEvent(QDropEvent* event) {
         this,
         [this, path = *file] {
             OpenDialog1->setFileName(path);
-            runHandler(this, [&] { loadFile(path); });
+            runHandler(
+                this, [&] { loadFile(path); }, conversation_);
         },
         Qt::QueuedConnection);
 }

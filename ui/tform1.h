@@ -29,7 +29,8 @@ extern std::int32_t tt;
 // working picture.
 class TForm1 : public QWidget {
   public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // `conversation` answers the dialogs and takes the errors in place of a person.
+    explicit TForm1(QWidget* parent = nullptr, Conversation conversation = {});
 
     PictureView* Image1;
     QPushButton* Button2;
@@ -90,6 +91,7 @@ class TForm1 : public QWidget {
 
     QScrollArea* scrollArea_;
     ScrollClient* client_;
+    Conversation conversation_;
     FileDialog openDialog_;
     FileDialog saveDialog_;
 };

@@ -30,7 +30,8 @@ TEST(FileDialogs, ListFilesInJapaneseWithRoomForEveryColumn) {
     writeBmpFile(Picture(300, 200, 24), picture.toStdString());
 
     for (FileDialog::Kind kind : {FileDialog::Kind::Open, FileDialog::Kind::Save}) {
-        FileDialog chooser(kind, nullptr);
+        const Conversation byAPerson;
+        FileDialog chooser(kind, nullptr, byAPerson);
         chooser.setFileName(picture);
         const std::unique_ptr<QFileDialog> dialog = chooser.createDialog();
         dialog->setViewMode(QFileDialog::Detail);

@@ -25,28 +25,24 @@ struct ShownError {
 class FormTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ErrorBox::setPresenterForTesting(
-            [this](QWidget* owner, const QString& title, const QString& text) {
-                errors.push_back({owner, title, text});
-            });
-        FileDialog::answerForTesting([this](const FileDialog& dialog) -> std::optional<QString> {
+        Conversation conversation;
+        conversation.showError = [this](QWidget* owner, const QString& title, const QString& text) {
+            errors.push_back({owner, title, text});
+        };
+        conversation.chooseFile = [this](const FileDialog& dialog) -> std::optional<QString> {
             dialogKinds.push_back(dialog.kind());
             if (answers.empty()) return std::nullopt;
             const QString answer = answers.front();
             answers.pop_front();
             if (answer.isNull()) return std::nullopt;
             return answer;
-        });
-        form = std::make_unique<TForm1>();
+        };
+        form = std::make_unique<TForm1>(nullptr, std::move(conversation));
         form->show();
         QCoreApplication::processEvents();  // lays the window out
         errors.clear();                     // from start-up, if any
     }
-    void TearDown() override {
-        form.reset();
-        ErrorBox::setPresenterForTesting({});
-        FileDialog::answerForTesting({});
-    }
+    void TearDown() override { form.reset(); }
 
     QStringList errorTexts() const {
         QStringList texts;
