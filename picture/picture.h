@@ -60,9 +60,6 @@ class Picture {
     ~Picture() = default;
 
     static bool isSupportedDepth(int bitsPerPixel);
-    static std::size_t bytesPerRowFor(int width, int bitsPerPixel) {
-        return paddedBytesPerRow(width, bitsPerPixel);
-    }
     static ChannelMasks defaultMasks(int bitsPerPixel);
 
     int width() const { return width_; }

@@ -91,6 +91,14 @@ inline void requireRows(const BmpConfig& config, std::span<const std::uint8_t> d
     if (data.size() < stride * static_cast<std::size_t>(config.height - 1) + rowBytes) failRead();
 }
 
+// Decodes and checks the headers at the start of `file` (the file's first bytes, at least all
+// its headers where it has them).
+BmpConfig decodeConfig(std::span<const std::uint8_t> file);
+
+// A picture is refused before anything is allocated when it and the bytes it is read from
+// (and, in the window, its converted copy) can't be held at once.
+void checkMemoryFor(int width, int height, int bitsPerPixel);
+
 class PixelData;
 
 // The pixel decoders: uncompressed rows are given the bytes of every stored row (or as many as
