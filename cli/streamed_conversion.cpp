@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/band_sizes.h"
 #include "base/error.h"
 #include "base/processors.h"
 #include "cli/band_writer.h"
@@ -13,9 +14,6 @@
 
 namespace velmiro::cli {
 namespace {
-
-// A band small enough to stay in the cache between its read, its conversion and its write.
-constexpr std::size_t kBandBytes = std::size_t{1} << 19;
 
 constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
@@ -97,9 +95,9 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& op
 
         const auto height = static_cast<std::size_t>(in.height);
         const std::size_t inStride = in.bytesPerRow(), outStride = out.bytesPerRow();
-        const std::size_t bandRows =
-            std::clamp<std::size_t>(kBandBytes / std::max({inStride, outStride, std::size_t{1}}), 1,
-                                    std::max<std::size_t>(height, 1));
+        const std::size_t bandRows = std::clamp<std::size_t>(
+            bands::kStreamedBytes / std::max({inStride, outStride, std::size_t{1}}), 1,
+            std::max<std::size_t>(height, 1));
         // Rows are read into a band of their own where they are then rewritten in another.
         const std::size_t readBytes = relayout ? bandRows * inStride : 0;
         const std::size_t writtenBytes = bandRows * (relayout ? outStride : inStride);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/band_sizes.h"
 #include "base/processors.h"
 #include "convert/row_converters.h"
 
@@ -86,9 +87,8 @@ void convertRowsHere(std::uint8_t* first, std::size_t stride, std::size_t width,
     // that the vector converters get whole steps of pixels.
     constexpr std::size_t kNarrowRowBytes = 192;
     if (rowBytes < kNarrowRowBytes) {
-        constexpr std::size_t kBandBytes = 16384;
-        const std::size_t bandRows = kBandBytes / rowBytes;
-        std::array<std::uint8_t, kBandBytes> band;
+        const std::size_t bandRows = bands::kGatheredBytes / rowBytes;
+        std::array<std::uint8_t, bands::kGatheredBytes> band;
         for (std::size_t done = 0; done < rows; done += bandRows) {
             const std::size_t count = std::min(bandRows, rows - done);
             std::uint8_t* rowStart = first + done * stride;
@@ -108,8 +108,7 @@ void convertRowsHere(std::uint8_t* first, std::size_t stride, std::size_t width,
 void convertRowsInto(const std::uint8_t* source, std::uint8_t* target, std::size_t stride,
                      std::size_t width, std::size_t rows, int bytesPerPixel, Method method,
                      const ConversionTables& tables) {
-    constexpr std::size_t kBandBytes = std::size_t{1} << 17;
-    const std::size_t bandRows = std::max<std::size_t>(1, kBandBytes / stride);
+    const std::size_t bandRows = std::max<std::size_t>(1, bands::kCopiedBytes / stride);
     for (std::size_t done = 0; done < rows; done += bandRows) {
         const std::size_t count = std::min(bandRows, rows - done);
         std::memcpy(target + done * stride, source + done * stride, count * stride);
@@ -118,14 +117,11 @@ void convertRowsInto(const std::uint8_t* source, std::uint8_t* target, std::size
     }
 }
 
-// Below this many bytes a share, starting a thread costs more than it saves.
-constexpr std::size_t kBytesPerThread = std::size_t{1} << 20;
-
 // Runs convert(firstRow, rowCount) over all rows, shared out among the processors for a large
 // picture (the conversion takes longer than the memory needs), whole rows each.
 template <typename Convert>
 void inShares(std::size_t rows, std::size_t stride, const Convert& convert) {
-    const std::size_t byShare = rows * stride / kBytesPerThread;
+    const std::size_t byShare = rows * stride / bands::kBytesPerThread;
     const std::size_t shares = std::clamp<std::size_t>(byShare, 1, processorCount());
     const std::size_t rowsPerShare = (rows + shares - 1) / shares;
     std::vector<std::jthread> helpers;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_sizes.h"
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/little_endian.h"
@@ -147,7 +148,8 @@ Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layo
     // and then put in the picture's order there, while they are in the cache.
     constexpr std::size_t kNarrowStride = 1024;
     const bool reverseInPlace = !layout.topDown && stride < kNarrowStride;
-    const int bandRows = reverseInPlace ? static_cast<int>((std::size_t{1} << 18) / stride) : 1024;
+    const int bandRows =
+        reverseInPlace ? static_cast<int>(bands::kReversedBytes / stride) : bands::kReadRows;
     std::vector<std::uint8_t*> band;
     for (int first = 0; first < height; first += bandRows) {
         const int count = std::min(bandRows, height - first);

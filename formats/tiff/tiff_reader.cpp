@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/band_sizes.h"
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/bmp/bmp_format.h"
@@ -214,10 +215,11 @@ class TiffSource : public RowSource {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        // Bands of whole strips or tiles, of at least 64 rows.
+        // Bands of whole strips or tiles.
         const std::uint32_t unit =
             std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
-        bandRows_ = std::size_t(unit) * std::max<std::size_t>(1, (64 + unit - 1) / unit);
+        bandRows_ = std::size_t(unit) *
+                    std::max<std::size_t>(1, (bands::kFewestTiledRows + unit - 1) / unit);
         bandRows_ = std::min<std::size_t>(bandRows_, height);
         band_.resize(bandRows_ * format_.bytesPerRow());
         bandStart_ = 0;
