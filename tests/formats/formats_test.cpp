@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <random>
 #include <string>
@@ -198,6 +199,30 @@ TEST(Formats, DamagedAndShortFilesAreRefused) {
         EXPECT_THROW(decodePages(bytes), Error) << nameOf(file);
     }
     EXPECT_THROW(decodePages({}), Error);
+}
+
+// Adobe's CMYK files, as Photoshop writes them and TurboJPEG too, store each ink inverted:
+// 255 is no ink. Read as colour, full magenta and yellow are red.
+TEST(Formats, CmykJpegIsReadAsColour) {
+    const std::vector<std::uint8_t> inks(16 * 16 * 4, 0);
+    std::vector<std::uint8_t> cmyk = inks;
+    for (std::size_t i = 0; i < cmyk.size(); i += 4) cmyk[i] = cmyk[i + 3] = 255;
+    tjhandle encoder = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(
+        tjCompress2(encoder, cmyk.data(), 16, 0, 16, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 100, 0),
+        0);
+    const std::vector<std::uint8_t> file(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(encoder);
+    const Pages back = decodePages(file);
+    ASSERT_EQ(back.formats[0].bitsPerPixel, 24);
+    for (std::size_t i = 0; i < back.rows[0].size(); i += 3) {
+        EXPECT_NEAR(back.rows[0][i + 2], 255, 3) << i;  // red
+        EXPECT_NEAR(back.rows[0][i + 1], 0, 3) << i;
+        EXPECT_NEAR(back.rows[0][i], 0, 3) << i;
+    }
 }
 
 }  // namespace
