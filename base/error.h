@@ -1,25 +1,56 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <stdexcept>
+// What went wrong, as a value: a kind, the file or text it is about, the system's error
+// number and the numbers a message needs. The core holds no sentences; the window and the
+// command line each put these into words of their own.
+
+#include <cstdint>
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace velmiro {
 
-// An error meant for the user: its message is what the error box shows.
-class Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+enum class Problem {
+    CannotOpen,        // subject: the file; the system's error
+    NotARegularFile,   // subject: the file, a FIFO, device or socket where one is asked for
+    CannotCreate,      // subject: the file; the system's error
+    CannotWrite,       // subject: the file; the system's error; perhaps the copy kept
+    InvalidPicture,    // the data can't describe a picture, or is damaged
+    ReadError,         // the file ends before its picture does
+    PictureTooLarge,   // numbers: width, height, MiB
+    NotAnInteger,      // subject: the text
+    EmptyFile,         // a file of no bytes
+    FormatNotBuiltIn,  // a format this build leaves out
+    TwelveBitJpeg,     // a JPEG file of 12-bit samples
+    UnreadableKind,    // a kind of picture the format's library doesn't read (floating point...)
+    OutOfMemory,
 };
 
-// What the user is told when memory runs out.
-inline constexpr char kOutOfMemoryMessage[] = "メモリが足りません";
+class Error : public std::exception {
+  public:
+    explicit Error(Problem problem, std::string subject = {}, int systemError = 0,
+                   std::vector<std::int64_t> numbers = {});
 
-// How an error's message is shown: with a final "." when its last character's code is above
-// that of "." (any character beyond ASCII is). `message` is UTF-8.
-inline std::string shownErrorText(std::string message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-    return message;
-}
+    Problem problem() const { return problem_; }
+    const std::string& subject() const { return subject_; }
+    int systemError() const { return systemError_; }
+    const std::vector<std::int64_t>& numbers() const { return numbers_; }
+    // Where an in-place save that failed midway kept the complete new bytes; empty if nowhere.
+    const std::string& keptCopy() const { return keptCopy_; }
+    Error keptIn(std::string copy) const;
+
+    // The problem's name and values, for logs and tests; never shown to a user.
+    const char* what() const noexcept override { return description_.c_str(); }
+
+  private:
+    Problem problem_;
+    std::string subject_;
+    int systemError_;
+    std::vector<std::int64_t> numbers_;
+    std::string keptCopy_;
+    std::string description_;
+};
 
 }  // namespace velmiro

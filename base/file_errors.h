@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The messages of failed file operations, as the user sees them, and a descriptor that closes
-// itself. Shared by the file input and the save code.
+// The errors of failed file operations, and a descriptor that closes itself. Shared by the file
+// input and the save code.
 
 #include <unistd.h>
 
@@ -12,18 +12,19 @@
 
 namespace velmiro {
 
-// The system's text for an errno value.
-std::string systemReason(int error);
-
-// "ファイル <path> は開けません。 <reason> "
-Error cannotOpen(const std::string& path, int error);
-// "ファイル <path> は開けません。 通常のファイルではありません ", for a FIFO, device or socket
-// where only regular files are read.
-Error notARegularFile(const std::string& path);
-// "ファイル "<path>" を作成できません。<reason>"
-Error cannotCreate(const std::string& path, int error);
-// "ファイル "<path>" に書き込めません。<reason>"
-Error cannotWrite(const std::string& path, int error);
+inline Error cannotOpen(const std::string& path, int error) {
+    return Error(Problem::CannotOpen, path, error);
+}
+// A FIFO, device or socket where only regular files are read.
+inline Error notARegularFile(const std::string& path) {
+    return Error(Problem::NotARegularFile, path);
+}
+inline Error cannotCreate(const std::string& path, int error) {
+    return Error(Problem::CannotCreate, path, error);
+}
+inline Error cannotWrite(const std::string& path, int error) {
+    return Error(Problem::CannotWrite, path, error);
+}
 
 // Closes a descriptor when it goes out of scope.
 class Descriptor {

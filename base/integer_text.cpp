@@ -69,13 +69,9 @@ std::optional<std::int32_t> tryParseInteger(std::string_view text) {
 
 }  // namespace
 
-std::string invalidIntegerMessage(std::string_view text) {
-    return "''" + std::string(text) + "'' は整数ではありません";
-}
-
 std::int32_t parseInteger(std::string_view text) {
     if (const std::optional<std::int32_t> value = tryParseInteger(text)) return *value;
-    throw Error(invalidIntegerMessage(text));
+    throw Error(Problem::NotAnInteger, std::string(text));
 }
 
 }  // namespace velmiro

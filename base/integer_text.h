@@ -14,6 +14,5 @@ namespace velmiro {
 std::int32_t parseInteger(std::string_view text);
 
 // "''text'' は整数ではありません"
-std::string invalidIntegerMessage(std::string_view text);
 
 }  // namespace velmiro

@@ -290,7 +290,7 @@ void saveInPlace(const std::string& path, const fs::path& target, const struct s
         // The old file may be partly overwritten: the complete new bytes stay in the copy.
         const std::string kept = copy.path();
         copy.keep();
-        throw Error(std::string(e.what()) + " 保存する内容は \"" + kept + "\" に残っています");
+        throw e.keptIn(kept);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "cli/file_conversion.h"
 #include "cli/folder_conversion.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_names.h"
 
@@ -21,6 +22,16 @@ void writeAll(int fd, std::string_view text) {
     sink.flush();
 }
 
+// The version, copyright and licence, as GNU tools give them.
+std::string versionText() {
+    return std::string(kProgram) + " (Velmiro) " + VELMIRO_VERSION + "\n" +
+           translated(
+               "Copyright (C) 2026 the Velmiro developers.\n"
+               "License MIT: <https://opensource.org/license/mit>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
 }  // namespace
 
 int runConvertCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -28,35 +39,34 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     try {
         options = parseOptions(arguments);
     } catch (const UsageError& e) {
-        streams.messages << kProgram << ": " << e.what() << '\n' << kTryHelp;
+        streams.messages << kProgram << ": " << e.what() << '\n' << translated(kTryHelp);
         return 2;
     } catch (const Error& e) {
-        streams.messages << kProgram << ": " << shownErrorText(e.what()) << '\n' << kTryHelp;
+        streams.messages << FileConverter::message(describe(e, {})) << translated(kTryHelp);
         return 2;
     }
     if (options.help || options.version) {
         try {
-            writeAll(streams.output, options.help
-                                         ? std::string(kUsage)
-                                         : std::string(kProgram) + " " + VELMIRO_VERSION + "\n");
+            writeAll(streams.output,
+                     options.help ? std::string(translated(kUsage)) : versionText());
         } catch (const Error& e) {
-            streams.messages << kProgram << ": " << shownErrorText(e.what()) << '\n';
+            streams.messages << FileConverter::message(describe(e, translated("standard output")));
             return 1;
         }
         return 0;
     }
     if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
-        streams.messages << kProgram
-                         << ": standard output is a terminal; a picture is written to a file or "
-                            "a pipe\n";
+        streams.messages << FileConverter::message(
+            translated("standard output is a terminal; a picture is written to a file or a pipe"));
         return 1;
     }
     if (options.folder) {
         if (const auto clash = sameOutputName(options.operands, options.format)) {
-            streams.messages << kProgram << ": " << clash->first << " and " << clash->second
-                             << " would both be written to the same file in " << *options.folder
-                             << '\n'
-                             << kTryHelp;
+            streams.messages << FileConverter::message(translatedf(
+                                    "%s and %s would both be written to the same file in %s",
+                                    {quotedName(clash->first), quotedName(clash->second),
+                                     quotedName(*options.folder)}))
+                             << translated(kTryHelp);
             return 2;
         }
     }

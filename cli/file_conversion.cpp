@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/save_file.h"
+#include "cli/messages.h"
 #include "formats/raster/held_rows.h"
 
 namespace velmiro::cli {
@@ -17,9 +18,10 @@ namespace {
 RowOrder sinkOrder(FileFormat format) {
     return format == FileFormat::Bmp ? RowOrder::BottomFirst : RowOrder::TopFirst;
 }
-std::string manyPicturesMessage(int count, FileFormat format) {
-    return "holds " + std::to_string(count) + " pictures, and a " + std::string(nameOf(format)) +
-           " file holds one; write them to a TIFF or WebP file (--format)";
+std::string manyPicturesMessage(const std::string& input, int count, FileFormat format) {
+    return translatedf(
+        "%s: holds %s pictures, and a %s file holds one; write them to a TIFF or WebP file",
+        {quotedName(input), std::to_string(count), nameOf(format)});
 }
 
 }  // namespace
@@ -37,12 +39,12 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
             file.emplace(input, InputFile::Accept::AnyFile);
         const bool writesOverInput = input != "-" && file->isSameFileAs(output, outputFd_);
         if (writesOverInput && ontoItself == OntoItself::Refuse)
-            return message(input, "出力ファイルが入力ファイルと同じなので変換しません");
+            return message(translatedf("%s: not converted onto itself", {quotedName(input)}));
         OpenedSource opened = openRowSource(*file);
         const FileFormat outputFormat = format ? *format : opened.format;
         std::unique_ptr<RowSource> rows = std::move(opened.rows);
         if (rows->pictureCount() > 1 && !holdsManyPictures(outputFormat))
-            return message(input, manyPicturesMessage(rows->pictureCount(), outputFormat));
+            return message(manyPicturesMessage(input, rows->pictureCount(), outputFormat));
         // A file read once only (a pipe, or the file about to be replaced) is held whole,
         // and so are rows that the output takes in the other order.
         std::unique_ptr<HeldRows> held;
@@ -68,7 +70,7 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
                         again.emplace(input, InputFile::Accept::AnyFile);
                         rows = openRowSource(*again).rows;
                     } catch (const Error& e) {
-                        throw ReadFailure(e.what());
+                        throw ReadFailure(e);
                     }
                     source = rows.get();
                 }
@@ -93,16 +95,16 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
         }
         return std::nullopt;
     } catch (const ReadFailure& e) {
-        return message(input, e.what());
+        return message(describe(e.error(), input));
     } catch (const Error& e) {
-        return message(current, e.what());
+        return message(describe(e, current));
     } catch (const std::bad_alloc&) {
-        return message(current, kOutOfMemoryMessage);
+        return message(describe(Error(Problem::OutOfMemory), current));
     }
 }
 
-std::string FileConverter::message(const std::string& file, const std::string& text) {
-    return std::string(kProgram) + ": " + file + ": " + shownErrorText(text) + '\n';
+std::string FileConverter::message(const std::string& text) {
+    return std::string(kProgram) + ": " + text + '\n';
 }
 
 }  // namespace velmiro::cli

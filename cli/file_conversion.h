@@ -29,8 +29,8 @@ class FileConverter {
                                        std::optional<FileFormat> format,
                                        OntoItself ontoItself = OntoItself::ReadWhole);
 
-    // The message about `file`, one line.
-    static std::string message(const std::string& file, const std::string& text);
+    // A message as it is printed: the program's name first, one line.
+    static std::string message(const std::string& text);
 
   private:
     const Options& options_;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/integer_text.h"
+#include "cli/messages.h"
 
 namespace velmiro::cli {
 
@@ -47,12 +48,12 @@ Method parseMethod(const std::string& text) {
     if (named != kMethodNames.end()) return static_cast<Method>(named - kMethodNames.begin());
     if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kMethodCount)
         return static_cast<Method>(text[0] - '0');
-    throw UsageError("unknown method: " + text);
+    throw UsageError(translatedf("unknown method: %s", {text}));
 }
 
 int parseDepth(const std::string& text) {
     if (text == "24" || text == "32") return std::stoi(text);
-    throw UsageError("--depth takes 24 or 32, not " + text);
+    throw UsageError(translatedf("--depth takes 24 or 32, not %s", {text}));
 }
 
 constexpr int kDepthOption = 1000;  // long only
@@ -117,7 +118,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 break;
             case 'n':
                 options.times = parseInteger(value);
-                if (options.times < 0) throw UsageError("--times must be 0 or more");
+                if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
                 break;
             case kDepthOption:
                 options.depth = parseDepth(value);
@@ -125,12 +126,13 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             case 'f':
                 options.format = formatNamed(value);
                 if (!options.format)
-                    throw UsageError("unknown format: " + value + " (bmp, png, jpeg, tiff, webp)");
+                    throw UsageError(
+                        translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp)", {value}));
                 break;
             case 'q':
                 options.quality = parseInteger(value);
                 if (options.quality < 1 || options.quality > 100)
-                    throw UsageError("--quality takes 1 to 100");
+                    throw UsageError(translated("--quality takes 1 to 100"));
                 break;
             case kLosslessOption:
                 options.lossless = true;
@@ -140,7 +142,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 break;
             case 'j':
                 options.jobs = parseInteger(value);
-                if (*options.jobs < 1) throw UsageError("--jobs must be 1 or more");
+                if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
                 break;
             case 'h':
                 options.help = true;
@@ -149,16 +151,16 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 options.version = true;
                 break;
             case ':':
-                throw UsageError(longNameOf(optopt) + " needs a value");
+                throw UsageError(translatedf("%s needs a value", {longNameOf(optopt)}));
             default: {
                 // An option given a value it doesn't take ("--help=yes"), or one unknown.
                 const std::string word = argv[std::max(previous, optind - 1)];
                 if (optopt != 0 && word.rfind("--", 0) == 0 && word.find('=') != std::string::npos)
-                    throw UsageError(longNameOf(optopt) + " takes no value");
-                throw UsageError("unknown option: " +
-                                 (optopt != 0 && word.rfind("--", 0) != 0
-                                      ? std::string("-") + static_cast<char>(optopt)
-                                      : word.substr(0, word.find('='))));
+                    throw UsageError(translatedf("%s takes no value", {longNameOf(optopt)}));
+                throw UsageError(translatedf("unknown option: %s",
+                                             {optopt != 0 && word.rfind("--", 0) != 0
+                                                  ? std::string("-") + static_cast<char>(optopt)
+                                                  : word.substr(0, word.find('='))}));
             }
         }
     }
@@ -166,19 +168,21 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[std::size_t(i)]);
     if (options.help || options.version) return options;
     if (options.folder) {
-        if (options.operands.empty()) throw UsageError("no INPUT given");
+        if (options.operands.empty()) throw UsageError(translated("no INPUT given"));
         if (std::find(options.operands.begin(), options.operands.end(), "-") !=
             options.operands.end())
-            throw UsageError("\"-\" can't be an input in folder mode");
+            throw UsageError(translated("\"-\" can't be an input in folder mode"));
     } else if (options.operands.size() != 2) {
-        throw UsageError(options.operands.size() < 2
-                             ? "missing INPUT or OUTPUT"
-                             : "too many operands; use -o FOLDER for many files");
+        throw UsageError(translated(options.operands.size() < 2
+                                        ? "missing INPUT or OUTPUT"
+                                        : "too many operands; use -o FOLDER for many files"));
     } else if (!options.format && !isStream(options.operands[1]) &&
                !formatForFileName(options.operands[1])) {
         // Never a file of one format under another's name.
-        throw UsageError("can't tell the format from the name " + options.operands[1] +
-                         "; use --format or an extension (.bmp, .png, .jpg, .tif, .webp)");
+        throw UsageError(translatedf(
+            "can't tell the format from the name %s; use --format or an extension (.bmp, .png, "
+            ".jpg, .tif, .webp)",
+            {quotedName(options.operands[1])}));
     }
     return options;
 }

@@ -75,7 +75,7 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& op
         try {
             read();
         } catch (const Error& e) {
-            throw ReadFailure(e.what());
+            throw ReadFailure(e);
         }
     };
     bool first = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/error.h"
 #include "base/large_buffer.h"
 #include "cli/options.h"
 #include "formats/raster/raster.h"
@@ -44,11 +45,12 @@ RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel);
 // An error reading the input, raised while the output is being written.
 class ReadFailure : public std::exception {
   public:
-    explicit ReadFailure(std::string message) : message_(std::move(message)) {}
-    const char* what() const noexcept override { return message_.c_str(); }
+    explicit ReadFailure(Error error) : error_(std::move(error)) {}
+    const Error& error() const { return error_; }
+    const char* what() const noexcept override { return error_.what(); }
 
   private:
-    std::string message_;
+    Error error_;
 };
 
 }  // namespace velmiro::cli

@@ -8,10 +8,14 @@
 #include <new>
 
 #include "base/error.h"
+#include "ui/error_texts.h"
 
 namespace velmiro::ui {
+// A final "." where the last character's code is above that of "." (any character beyond ASCII
+// is).
 QString ErrorBox::textFor(const QString& message) {
-    return QString::fromStdString(shownErrorText(message.toStdString()));
+    if (!message.isEmpty() && message.back().unicode() > u'.') return message + u'.';
+    return message;
 }
 
 QString ErrorBox::titleFor(const QString& programPath) {
@@ -47,7 +51,9 @@ void runHandler(QWidget* owner, const std::function<void()>& handler,
     try {
         handler();
     } catch (const std::bad_alloc&) {
-        ErrorBox::show(owner, QString::fromUtf8(kOutOfMemoryMessage), conversation);
+        ErrorBox::show(owner, windowText(Error(Problem::OutOfMemory)), conversation);
+    } catch (const Error& e) {
+        ErrorBox::show(owner, windowText(e), conversation);
     } catch (const std::exception& e) {
         ErrorBox::show(owner, QString::fromUtf8(e.what()), conversation);
     }

@@ -17,10 +17,10 @@
 namespace velmiro::bmp {
 
 [[noreturn]] inline void failInvalid() {
-    throw Error(kInvalidBitmapMessage);
+    throw Error(Problem::InvalidPicture);
 }
 [[noreturn]] inline void failRead() {
-    throw Error(kReadErrorMessage);
+    throw Error(Problem::ReadError);
 }
 
 // Little-endian fields in order; running past the end is a read error.

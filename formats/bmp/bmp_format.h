@@ -34,7 +34,4 @@ enum class Compression : std::uint32_t {
     AlphaBitFields = 6,
 };
 
-inline constexpr char kInvalidBitmapMessage[] = "ビットマップ画像が無効です";
-inline constexpr char kReadErrorMessage[] = "ストリームからの読み取りエラー";
-
 }  // namespace velmiro::bmp

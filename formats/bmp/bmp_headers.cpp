@@ -130,8 +130,8 @@ void checkMemoryFor(int width, int height, int bitsPerPixel) {
     constexpr std::size_t kAlwaysFits = std::size_t{64} << 20;
     if (pixelBytes < kAlwaysFits || fitsInMemory(2 * pixelBytes)) return;
     const std::size_t megabytes = (pixelBytes + (1 << 20) - 1) >> 20;
-    throw Error("画像が大きすぎてメモリに入りません（" + std::to_string(width) + " × " +
-                std::to_string(height) + " ピクセル、" + std::to_string(megabytes) + " MiB）");
+    throw Error(Problem::PictureTooLarge, {}, 0,
+                {width, height, static_cast<std::int64_t>(megabytes)});
 }
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include "base/error.h"
 
-#include "formats/bmp/bmp_format.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
 #include "formats/raster/picture_rows.h"
@@ -95,7 +94,7 @@ class BmpSink : public RowSink {
 
 std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
     const std::optional<BmpLayout> layout = readBmpLayout(input, prefix);
-    if (!layout) throw Error(bmp::kReadErrorMessage);
+    if (!layout) throw Error(Problem::ReadError);
     const PictureFormat format = layout->format.normalized();
     const int bits = format.bitsPerPixel;
     const bool rowsAsTheyAre =

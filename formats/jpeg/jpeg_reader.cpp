@@ -8,7 +8,6 @@
 
 #include "base/error.h"
 #include "base/scoped.h"
-#include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/jpeg/jpeg_common.h"
 #include "formats/jpeg/jpeg_rows.h"
@@ -22,8 +21,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kMaxScans = 500;
 // The most libjpeg may allocate: a 2^28-pixel progressive picture's coefficients and more.
 constexpr long kMemoryLimit = 3L << 30;
-
-inline constexpr char kTwelveBitMessage[] = "12 ビット精度の JPEG は読めません";
 
 struct Source {
     jpeg_source_mgr base;
@@ -125,11 +122,11 @@ class JpegSource : public RowSource {
     template <typename F>
     void call(F f) {
         if (setjmp(errors_.jump) != 0) {
-            if (source_->ended) throw Error(bmp::kReadErrorMessage);
-            if (errors_.code == JERR_BAD_PRECISION) throw Error(kTwelveBitMessage);
+            if (source_->ended) throw Error(Problem::ReadError);
+            if (errors_.code == JERR_BAD_PRECISION) throw Error(Problem::TwelveBitJpeg);
             if (errors_.code == JERR_OUT_OF_MEMORY || errors_.code == JERR_NO_BACKING_STORE)
                 throw std::bad_alloc();
-            throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::InvalidPicture);
         }
         f();
     }
@@ -137,7 +134,7 @@ class JpegSource : public RowSource {
     void readHeader() {
         if (std::uint64_t{info_.image_width} * info_.image_height >
             static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::InvalidPicture);
         format_.width = static_cast<int>(info_.image_width);
         format_.height = static_cast<int>(info_.image_height);
         format_.bitsPerPixel = 24;

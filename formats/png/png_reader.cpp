@@ -14,7 +14,6 @@
 
 #include "base/error.h"
 #include "base/memory_left.h"
-#include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
@@ -82,8 +81,8 @@ class PngSource : public RowSource {
     template <typename F>
     void call(F f) {
         if (setjmp(png_jmpbuf(png_)) != 0) {
-            if (readFailed_) throw Error(bmp::kReadErrorMessage);
-            throw Error(bmp::kInvalidBitmapMessage);
+            if (readFailed_) throw Error(Problem::ReadError);
+            throw Error(Problem::InvalidPicture);
         }
         f();
     }
@@ -112,7 +111,7 @@ class PngSource : public RowSource {
                          nullptr);
         });
         if (std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::InvalidPicture);
         format_.width = static_cast<int>(width);
         format_.height = static_cast<int>(height);
         readProfileAndMetadata();

@@ -6,7 +6,6 @@
 #include <cctype>
 
 #include "base/error.h"
-#include "formats/bmp/bmp_format.h"
 #include "formats/bmp/bmp_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
 #include "formats/jpeg/jpeg_rows.h"
@@ -150,18 +149,18 @@ std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstByt
 OpenedSource openRowSource(InputFile& input) {
     ByteBuffer prefix;
     input.readUpTo(prefix, 16);
-    if (prefix.empty()) throw Error(kEmptyFileMessage);
+    if (prefix.empty()) throw Error(Problem::EmptyFile);
     const std::optional<FileFormat> format = formatOfContent(prefix);
-    if (!format) throw Error(bmp::kInvalidBitmapMessage);
+    if (!format) throw Error(Problem::InvalidPicture);
     const Registered& entry = entryOf(*format);
-    if (!entry.open) throw Error(kNotBuiltInMessage);
+    if (!entry.open) throw Error(Problem::FormatNotBuiltIn);
     return {*format, entry.open(input, std::move(prefix))};
 }
 
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings) {
     const Registered& entry = entryOf(format);
-    if (!entry.make) throw Error(kNotBuiltInMessage);
+    if (!entry.make) throw Error(Problem::FormatNotBuiltIn);
     return entry.make(out, settings);
 }
 

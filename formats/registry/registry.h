@@ -47,9 +47,4 @@ OpenedSource openRowSource(InputFile& input);
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings);
 
-// The messages of the errors above that no single format's reader gives.
-inline constexpr char kEmptyFileMessage[] = "ファイルが空です";
-inline constexpr char kNotBuiltInMessage[] =
-    "この形式は読み書きできません (BMP だけを扱うビルドです)";
-
 }  // namespace velmiro

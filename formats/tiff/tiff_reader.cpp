@@ -12,7 +12,6 @@
 #include "base/band_sizes.h"
 #include "base/error.h"
 #include "base/scoped.h"
-#include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/raster/byte_source.h"
 #include "formats/tiff/tiff_rows.h"
@@ -23,8 +22,6 @@ namespace {
 // The most libtiff allocates at once: a strip or tile, or a tag's data.
 constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
-
-inline constexpr char kUnreadableKindMessage[] = "この種類の TIFF 画像は読めません";
 
 // The file's bytes for libtiff: read in place from a regular file, else from memory.
 struct Input {
@@ -107,7 +104,7 @@ class TiffSource : public RowSource {
             in_.size = input.sizeHint() - in_.start;
         } else {
             ByteSource bytes(input, std::move(prefix));
-            if (!bytes.readRest(in_.held, kMaxFileBytes)) throw Error(bmp::kInvalidBitmapMessage);
+            if (!bytes.readRest(in_.held, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
             in_.size = in_.held.size();
         }
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -150,8 +147,8 @@ class TiffSource : public RowSource {
   private:
     [[noreturn]] void fail() const {
         if (in_.failed || (errors_.failed && in_.position > in_.size))
-            throw Error(bmp::kReadErrorMessage);
-        throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::ReadError);
+        throw Error(Problem::InvalidPicture);
     }
     void check() const {
         if (errors_.failed || in_.failed) fail();
@@ -201,10 +198,10 @@ class TiffSource : public RowSource {
                 format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
         } else {
             char message[1024] = "";
-            if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(kUnreadableKindMessage);
+            if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(Problem::UnreadableKind);
             image_ = std::make_unique<RgbaImage>();
             if (!TIFFRGBAImageBegin(&image_->object, tiff_.get(), 0, message))
-                throw Error(kUnreadableKindMessage);
+                throw Error(Problem::UnreadableKind);
             image_->begun = true;
             image_->object.req_orientation = ORIENTATION_TOPLEFT;
             format_.bitsPerPixel = alpha ? 32 : 24;

@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "base/error.h"
-#include "formats/bmp/bmp_format.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/raster/byte_source.h"
 #include "formats/webp/webp_rows.h"
@@ -25,20 +24,20 @@ class WebpSource : public RowSource {
     WebpSource(InputFile& input, ByteBuffer prefix)
         : demuxer_(nullptr, WebPDemuxDelete), animation_(nullptr, WebPAnimDecoderDelete) {
         ByteSource bytes(input, std::move(prefix));
-        if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(bmp::kInvalidBitmapMessage);
+        if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         const WebPData data{file_.data(), file_.size()};
         WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
         demuxer_.reset(WebPDemuxPartial(&data, &state));
         // A file that ends early parses in part.
         if (state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER)
-            throw Error(bmp::kReadErrorMessage);
-        if (!demuxer_ || state != WEBP_DEMUX_DONE) throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::ReadError);
+        if (!demuxer_ || state != WEBP_DEMUX_DONE) throw Error(Problem::InvalidPicture);
         const std::uint32_t width = WebPDemuxGetI(demuxer_.get(), WEBP_FF_CANVAS_WIDTH);
         const std::uint32_t height = WebPDemuxGetI(demuxer_.get(), WEBP_FF_CANVAS_HEIGHT);
         const std::uint32_t flags = WebPDemuxGetI(demuxer_.get(), WEBP_FF_FORMAT_FLAGS);
         frames_ = static_cast<int>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_FRAME_COUNT));
         if (frames_ < 1 || std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(bmp::kInvalidBitmapMessage);
+            throw Error(Problem::InvalidPicture);
         animated_ = (flags & ANIMATION_FLAG) != 0;
         timing_.loopCount = static_cast<int>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_LOOP_COUNT));
         format_.width = static_cast<int>(width);
@@ -97,7 +96,7 @@ class WebpSource : public RowSource {
                                                      pixels_.size(), int(stride))
                                 : WebPDecodeBGRInto(file_.data(), file_.size(), pixels_.data(),
                                                     pixels_.size(), int(stride));
-            if (!ok) throw Error(bmp::kInvalidBitmapMessage);
+            if (!ok) throw Error(Problem::InvalidPicture);
         } else {
             if (!animation_) {
                 WebPAnimDecoderOptions options;
@@ -105,12 +104,12 @@ class WebpSource : public RowSource {
                 options.color_mode = MODE_BGRA;
                 const WebPData data{file_.data(), file_.size()};
                 animation_.reset(WebPAnimDecoderNew(&data, &options));
-                if (!animation_) throw Error(bmp::kInvalidBitmapMessage);
+                if (!animation_) throw Error(Problem::InvalidPicture);
             }
             std::uint8_t* canvas = nullptr;
             int timestamp = 0;
             if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp))
-                throw Error(bmp::kInvalidBitmapMessage);
+                throw Error(Problem::InvalidPicture);
             for (int y = 0; y < format_.height; ++y)
                 std::memcpy(pixels_.data() + std::size_t(y) * stride,
                             canvas + std::size_t(y) * std::size_t(format_.width) * 4,

@@ -98,9 +98,9 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-m", "9", "a", "b"}, 2, "velmiro-convert: unknown method: 9\n" + usage},
         {{"-m", "6", "a", "b"}, 2, "velmiro-convert: unknown method: 6\n" + usage},
         {{"-o", "{dir}/out", "{dir}/good.bmp", "{dir}/out/../good.bmp"}, 2,
-         "velmiro-convert: {dir}/good.bmp and {dir}/out/../good.bmp would both be written to the same file in {dir}/out\n" + usage},
-        {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: ''abc'' は整数ではありません.\n" + usage},
-        {{"-p", "", "a", "b"}, 2, "velmiro-convert: '''' は整数ではありません.\n" + usage},
+         "velmiro-convert: '{dir}/good.bmp' and '{dir}/out/../good.bmp' would both be written to the same file in '{dir}/out'\n" + usage},
+        {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: 'abc' is not an integer\n" + usage},
+        {{"-p", "", "a", "b"}, 2, "velmiro-convert: '' is not an integer\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
         {{"-j", "0", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 1 or more\n" + usage},
         {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24 or 32, not 16\n" + usage},
@@ -108,11 +108,11 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-o", "{dir}/out"}, 2, "velmiro-convert: no INPUT given\n" + usage},
         {{"-o", "{dir}/out", "-"}, 2, "velmiro-convert: \"-\" can't be an input in folder mode\n" + usage},
         {{"{dir}/missing.bmp", "{dir}/x.bmp"}, 1,
-         "velmiro-convert: {dir}/missing.bmp: ファイル {dir}/missing.bmp は開けません。 No such file or directory \n"},
-        {{"{dir}/bad.bmp", "{dir}/x.bmp"}, 1, "velmiro-convert: {dir}/bad.bmp: ビットマップ画像が無効です.\n"},
+         "velmiro-convert: cannot open '{dir}/missing.bmp': No such file or directory\n"},
+        {{"{dir}/bad.bmp", "{dir}/x.bmp"}, 1, "velmiro-convert: '{dir}/bad.bmp': not a valid picture\n"},
         {{"{dir}/good.bmp", "{dir}/none/x.bmp"}, 1,
-         "velmiro-convert: {dir}/none/x.bmp: ファイル \"{dir}/none/x.bmp\" を作成できません。No such file or directory.\n"},
-        {{"-o", "{dir}", "{dir}/good.bmp"}, 1, "velmiro-convert: {dir}/good.bmp: 出力ファイルが入力ファイルと同じなので変換しません.\n"},
+         "velmiro-convert: cannot create '{dir}/none/x.bmp': No such file or directory\n"},
+        {{"-o", "{dir}", "{dir}/good.bmp"}, 1, "velmiro-convert: '{dir}/good.bmp': not converted onto itself\n"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -131,7 +131,13 @@ TEST_F(ConvertCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(stdoutText(), kUsage);
     EXPECT_EQ(messages.str(), "");
     EXPECT_EQ(run({"--version"}), 0);
-    EXPECT_EQ(stdoutText(), std::string("velmiro-convert ") + VELMIRO_VERSION + "\n");
+    // As GNU tools give it: name and version, copyright, licence, warranty.
+    const std::string version = stdoutText();
+    EXPECT_EQ(version.substr(0, version.find('\n')),
+              std::string("velmiro-convert (Velmiro) ") + VELMIRO_VERSION);
+    EXPECT_NE(version.find("\nCopyright (C) 2026 "), std::string::npos);
+    EXPECT_NE(version.find("\nLicense MIT"), std::string::npos);
+    EXPECT_NE(version.find("There is NO WARRANTY"), std::string::npos);
 }
 
 // Options may stand among the operands, as GNU tools take them.
@@ -299,11 +305,11 @@ TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
 TEST_F(ConvertCommand, ABuildWithBmpAloneSaysSo) {
     if (isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with every format";
     EXPECT_EQ(run({path("good.bmp"), path("a.png")}), 1);
-    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("a.png") + ": " +
-                                  shownErrorText(kNotBuiltInMessage) + "\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("a.png") +
+                                  "': this build reads and writes BMP files only\n");
     EXPECT_FALSE(fs::exists(path("a.png")));
     EXPECT_EQ(run({std::string(VELMIRO_FIXTURES) + "/xhdn0g08.png", path("b.bmp")}), 1);
-    EXPECT_NE(messages.str().find(kNotBuiltInMessage), std::string::npos);
+    EXPECT_NE(messages.str().find("BMP files only"), std::string::npos);
 }
 
 TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
@@ -328,9 +334,9 @@ TEST_F(ConvertCommand, ManyPicturesGoOnlyWhereTheyCanBeHeld) {
     }
     writeBytes(path("pages.tif"), testing::encodePages(FileFormat::Tiff, pages));
     EXPECT_EQ(run({path("pages.tif"), path("one.png")}), 1);
-    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("pages.tif") +
-                                  ": holds 2 pictures, and a png file holds one; write them to a "
-                                  "TIFF or WebP file (--format)\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("pages.tif") +
+                                  "': holds 2 pictures, and a png file holds one; write them to a "
+                                  "TIFF or WebP file\n");
     EXPECT_FALSE(fs::exists(path("one.png")));
     ASSERT_EQ(run({path("pages.tif"), path("both.tif")}), 0) << messages.str();
     EXPECT_EQ(testing::decodePages(fileBytes(path("both.tif"))).formats.size(), 2u);
@@ -407,7 +413,7 @@ TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
     struct FailingSink : ByteSink {
         std::size_t left = 700000;
         void write(std::span<const std::uint8_t> bytes) override {
-            if (bytes.size() > left) throw Error("disk full");
+            if (bytes.size() > left) throw Error(Problem::CannotWrite, "sink", ENOSPC);
             left -= bytes.size();
         }
     };
@@ -436,8 +442,8 @@ TEST_F(ConvertCommand, AShortFileWritesNothing) {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     for (const std::string& output : {path("x.bmp"), std::string("-")}) {
         EXPECT_EQ(run({path("short.bmp"), output}), 1);
-        EXPECT_EQ(messages.str(),
-                  "velmiro-convert: " + path("short.bmp") + ": ストリームからの読み取りエラー.\n");
+        EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("short.bmp") +
+                                      "': the file ends before its picture does\n");
     }
     EXPECT_FALSE(fs::exists(path("x.bmp")));
     EXPECT_EQ(stdoutText(), "");
@@ -450,11 +456,9 @@ TEST_F(ConvertCommand, AWriteErrorInTheMiddleIsReported) {
     writeBmpFile(testing::randomPicture(600, 1000, 24, random), path("tall.bmp"));
     EXPECT_EQ(run({path("tall.bmp"), "/dev/full"}), 1);
     EXPECT_EQ(messages.str(),
-              "velmiro-convert: /dev/full: ファイル \"/dev/full\" に書き込めません。"
-              "No space left on device.\n");
+              "velmiro-convert: cannot write '/dev/full': No space left on device\n");
     EXPECT_EQ(run({path("tall.bmp"), "-"}, "", "/dev/full"), 1);
-    EXPECT_EQ(messages.str(),
-              "velmiro-convert: -: ファイル \"-\" に書き込めません。No space left on device.\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: cannot write '-': No space left on device\n");
 }
 
 TEST_F(ConvertCommand, AFileConvertedOntoItself) {
@@ -470,7 +474,7 @@ TEST_F(ConvertCommand, ReadsStandardInputAndWritesStandardOutput) {
     ASSERT_EQ(run({"-", "-"}, path("good.bmp"), path("piped.bmp")), 0) << messages.str();
     EXPECT_EQ(readBmpFile(path("piped.bmp")), converted(good, Method::TwoColourAverage, 50));
     EXPECT_EQ(run({"-", path("fromstdin.bmp")}, path("bad.bmp")), 1);
-    EXPECT_EQ(messages.str(), "velmiro-convert: -: ビットマップ画像が無効です.\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: '-': not a valid picture\n");
 }
 
 // Through a real pipe the picture comes in pieces of the pipe's choosing: a top-down picture and
@@ -516,8 +520,7 @@ TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
     EXPECT_EQ(
         run({"-m", "3", "-o", path("out"), path("good.bmp"), path("bad.bmp"), path("palette.bmp")}),
         1);
-    EXPECT_EQ(messages.str(),
-              "velmiro-convert: " + path("bad.bmp") + ": ビットマップ画像が無効です.\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("bad.bmp") + "': not a valid picture\n");
     EXPECT_EQ(readBmpFile(path("out/good.bmp")), converted(good, Method::Green, 50));
     EXPECT_EQ(readBmpFile(path("out/palette.bmp")), converted(palette, Method::Green, 50));
     EXPECT_FALSE(fs::exists(path("out/bad.bmp")));
@@ -534,7 +537,7 @@ TEST_F(ConvertCommand, ManyJobsKeepTheOrderOfMessages) {
                       : i % 2    ? path("palette.bmp")
                                  : path("good.bmp"),
                       name);
-        if (i % 5 == 2) expected += "velmiro-convert: " + name + ": ビットマップ画像が無効です.\n";
+        if (i % 5 == 2) expected += "velmiro-convert: '" + name + "': not a valid picture\n";
         arguments.push_back(name);
     }
     for (const std::string jobs : {"1", "4", "24"}) {
@@ -561,10 +564,10 @@ TEST_F(ConvertCommand, MessagesKeepTheirOrderWhenAnEarlierFileFailsLater) {
     std::ofstream(path("large-cut.bmp"), std::ios::binary)
         .write(reinterpret_cast<const char*>(large.data()), std::streamsize(large.size()));
     EXPECT_EQ(run({"-j", "2", "-o", path("out"), path("large-cut.bmp"), path("bad.bmp")}), 1);
-    EXPECT_EQ(messages.str(), "velmiro-convert: " + path("large-cut.bmp") +
-                                  ": ストリームからの読み取りエラー.\n"
-                                  "velmiro-convert: " +
-                                  path("bad.bmp") + ": ビットマップ画像が無効です.\n");
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("large-cut.bmp") +
+                                  "': the file ends before its picture does\n"
+                                  "velmiro-convert: '" +
+                                  path("bad.bmp") + "': not a valid picture\n");
 }
 
 // With -j 2 a second file is opened while the first is still being read: here the first
@@ -652,9 +655,10 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
     fs::remove(path("out.bmp"));
     const auto [hugeCode, hugeMessage] = runLimited(path("huge.bmp"));
     EXPECT_EQ(hugeCode, 1);
-    EXPECT_EQ(hugeMessage,
-              "velmiro-convert: " + path("huge.bmp") +
-                  ": 画像が大きすぎてメモリに入りません（10000 × 10000 ピクセル、96 MiB）.\n");
+    EXPECT_EQ(
+        hugeMessage,
+        "velmiro-convert: '" + path("huge.bmp") +
+            "': the picture is too large for the memory left (10000 × 10000 pixels, 96 MiB)\n");
     EXPECT_FALSE(fs::exists(path("out.bmp")));
 }
 

@@ -77,15 +77,22 @@ TEST(IntegerText, ReadsExactlyTheAcceptedForms) {
             parseInteger(c.text);
             ADD_FAILURE() << '"' << c.text << "\" was accepted";
         } catch (const Error& e) {
-            EXPECT_EQ(e.what(), "''" + std::string(c.text) + "'' は整数ではありません");
+            EXPECT_EQ(e.problem(), Problem::NotAnInteger);
+            EXPECT_EQ(e.subject(), c.text);
         }
     }
 }
 
-TEST(IntegerText, MessageQuotesTheTextAsTyped) {
-    EXPECT_EQ(invalidIntegerMessage(""), "'''' は整数ではありません");
-    EXPECT_EQ(invalidIntegerMessage("abc"), "''abc'' は整数ではありません");
-    EXPECT_EQ(invalidIntegerMessage(" 5 "), "'' 5 '' は整数ではありません");
+TEST(IntegerText, TheErrorCarriesTheTextAsTyped) {
+    for (const char* text : {"", "abc", " 5 "}) {
+        try {
+            parseInteger(text);
+            ADD_FAILURE() << text;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.problem(), Problem::NotAnInteger);
+            EXPECT_EQ(e.subject(), text);
+        }
+    }
 }
 
 }  // namespace

@@ -182,7 +182,7 @@ TEST_F(SaveFile, ReadOnlyFileIsLeftAlone) {
             save(path("readonly.bmp"));
             return false;
         } catch (const Error& e) {
-            return std::string(e.what()).find("Permission denied") != std::string::npos;
+            return e.systemError() == EACCES;
         }
     }));
     EXPECT_EQ(contents(path("readonly.bmp")), "keep");
@@ -197,7 +197,7 @@ TEST_F(SaveFile, ReadOnlyFileIsLeftAloneAlsoByRoot) {
         save(path("readonly.bmp"));
         ADD_FAILURE() << "a read-only file was replaced";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
+        EXPECT_EQ(e.systemError(), EACCES) << e.what();
     }
     EXPECT_EQ(contents(path("readonly.bmp")), "keep");
     EXPECT_EQ(entries(), 1u);
@@ -231,8 +231,8 @@ TEST_F(SaveFile, FullFileSystemLeavesTheOldFileIntact) {
         writeBmpFile(large, path("in-place.bmp").string());
         ADD_FAILURE() << "saved on a full file system";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos)
-            << e.what();
+        EXPECT_EQ(e.problem(), Problem::CannotWrite) << e.what();
+        EXPECT_EQ(e.systemError(), ENOSPC) << e.what();
     }
     EXPECT_EQ(contents(path("replaced.bmp")), "precious");
     EXPECT_EQ(contents(path("in-place.bmp")), "precious too");
@@ -246,7 +246,7 @@ TEST_F(SaveFile, FailureWhileWritingLeavesTheOldFileIntact) {
                           [](ByteSink& sink) {
                               const std::vector<std::uint8_t> half(100000, 1);
                               sink.write(half);
-                              throw Error("disk full");
+                              throw Error(Problem::CannotWrite, "sink", ENOSPC);
                           }),
                  Error);
     EXPECT_EQ(contents(target), "precious");
@@ -312,19 +312,17 @@ TEST_F(SaveFile, InPlaceCopyThatFailsKeepsAndNamesTheCompleteCopy) {
     put(path("linked.bmp"), "old");
     fs::create_hard_link(path("linked.bmp"), path("other-name.bmp"));
     observeSavesForTesting([](SaveStep step) {
-        if (step == SaveStep::CopiedBlock) throw Error("disk error");
+        if (step == SaveStep::CopiedBlock) throw Error(Problem::CannotWrite, "target", EIO);
     });
-    std::string message;
+    std::string named;
     try {
         savePattern(path("linked.bmp"), bytes);
     } catch (const Error& e) {
-        message = e.what();
+        named = e.keptCopy();
     }
     observeSavesForTesting(nullptr);
-    const auto start = message.find(" 保存する内容は \"");
-    ASSERT_NE(start, std::string::npos) << message;
-    const std::string named = message.substr(start + std::strlen(" 保存する内容は \""));
-    const fs::path kept = named.substr(0, named.find('"'));
+    ASSERT_FALSE(named.empty());
+    const fs::path kept = named;
     EXPECT_EQ(contents(kept), std::string(bytes.begin(), bytes.end()));
     fs::remove(kept);
 }
@@ -377,8 +375,9 @@ TEST_F(SaveFile, ReportsAFileThatCantBeCreated) {
         save(missingFolder);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ファイル \"" + missingFolder + "\" を作成できません。No such file or directory");
+        EXPECT_EQ(e.problem(), Problem::CannotCreate);
+        EXPECT_EQ(e.subject(), missingFolder);
+        EXPECT_EQ(e.systemError(), ENOENT);
     }
     EXPECT_THROW(save(folder_), Error);  // a folder
 }
@@ -389,8 +388,9 @@ TEST_F(SaveFile, ReadingReportsAFileThatCantBeOpened) {
         readBmpFile(missing);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "ファイル " + missing + " は開けません。 No such file or directory ");
+        EXPECT_EQ(e.problem(), Problem::CannotOpen);
+        EXPECT_EQ(e.subject(), missing);
+        EXPECT_EQ(e.systemError(), ENOENT);
     }
     EXPECT_THROW(readBmpFile(folder_.string()), Error);
     // A FIFO is refused at once where only regular files are read, and read where any are.
@@ -399,8 +399,8 @@ TEST_F(SaveFile, ReadingReportsAFileThatCantBeOpened) {
         readBmpFile(path("fifo").string());
         ADD_FAILURE() << "a FIFO was opened";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "ファイル " + path("fifo").string() +
-                                             " は開けません。 通常のファイルではありません ");
+        EXPECT_EQ(e.problem(), Problem::NotARegularFile);
+        EXPECT_EQ(e.subject(), path("fifo").string());
     }
     std::thread writer([&] { put(path("fifo"), std::string(bytes_.begin(), bytes_.end())); });
     EXPECT_EQ(readBmpFile(path("fifo").string(), InputFile::Accept::AnyFile), picture_);

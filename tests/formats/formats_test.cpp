@@ -178,7 +178,6 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
 TEST(Formats, DamagedAndShortFilesAreRefused) {
     std::mt19937 random(7);
     const Pages written = onePicture(rasterFormat(64, 64, 24), random);
-    const std::string readError = "ストリームからの読み取りエラー";
     for (FileFormat file :
          {FileFormat::Png, FileFormat::Jpeg, FileFormat::Tiff, FileFormat::Webp}) {
         std::vector<std::uint8_t> bytes = encodePages(file, written);
@@ -189,7 +188,7 @@ TEST(Formats, DamagedAndShortFilesAreRefused) {
             ADD_FAILURE() << nameOf(file) << ": a short file was read";
         } catch (const Error& e) {
             if (file != FileFormat::Tiff) {
-                EXPECT_EQ(e.what(), readError) << nameOf(file);
+                EXPECT_EQ(e.problem(), Problem::ReadError) << nameOf(file);
             }
         }
         // A run of bytes in the middle of the data overwritten: WebP data has no checksum to

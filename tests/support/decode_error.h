@@ -12,10 +12,11 @@
 
 namespace velmiro::testing {
 
-inline constexpr char kInvalid[] = "ビットマップ画像が無効です";
-inline constexpr char kReadError[] = "ストリームからの読み取りエラー";
+// The descriptions of the errors decoding throws.
+inline constexpr char kInvalid[] = "invalid-picture";
+inline constexpr char kReadError[] = "read-error";
 
-// The message of the error decoding throws; empty when it succeeds.
+// The description of the error decoding throws; empty when it succeeds.
 inline std::string errorOf(const std::vector<std::uint8_t>& bytes) {
     try {
         decodeBmp(bytes);

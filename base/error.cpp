@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#include "base/error.h"
+
+#include <array>
+#include <cstring>
+
+namespace velmiro {
+namespace {
+
+constexpr std::array<const char*, 13> kNames = {
+    "cannot-open",     "not-a-regular-file",  "cannot-create",     "cannot-write",
+    "invalid-picture", "read-error",          "picture-too-large", "not-an-integer",
+    "empty-file",      "format-not-built-in", "twelve-bit-jpeg",   "unreadable-kind",
+    "out-of-memory"};
+
+std::string describe(Problem problem, const std::string& subject, int systemError,
+                     const std::vector<std::int64_t>& numbers, const std::string& kept) {
+    std::string text = kNames[static_cast<std::size_t>(problem)];
+    if (!subject.empty()) text += " [" + subject + "]";
+    if (systemError != 0) text += std::string(" errno ") + std::to_string(systemError);
+    for (std::int64_t n : numbers) text += " " + std::to_string(n);
+    if (!kept.empty()) text += " kept [" + kept + "]";
+    return text;
+}
+
+}  // namespace
+
+Error::Error(Problem problem, std::string subject, int systemError,
+             std::vector<std::int64_t> numbers)
+    : problem_(problem),
+      subject_(std::move(subject)),
+      systemError_(systemError),
+      numbers_(std::move(numbers)),
+      description_(describe(problem_, subject_, systemError_, numbers_, {})) {}
+
+Error Error::keptIn(std::string copy) const {
+    Error kept = *this;
+    kept.keptCopy_ = std::move(copy);
+    kept.description_ = describe(problem_, subject_, systemError_, numbers_, kept.keptCopy_);
+    return kept;
+}
+
+}  // namespace velmiro

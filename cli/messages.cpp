@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "cli/messages.h"
+
+#include <libintl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace velmiro::cli {
+namespace {
+
+constexpr char kDomain[] = "velmiro-convert";
+
+// The catalogue's folder: the build folder's when the program runs from there.
+std::string catalogueFolder(const char* programPath) {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+    const std::filesystem::path beside =
+        (error ? std::filesystem::path(programPath) : program).parent_path() / ".." / "locale";
+    const std::filesystem::path built = beside / "ja" / "LC_MESSAGES" / "velmiro-convert.mo";
+    if (std::filesystem::exists(built, error)) return beside.string();
+    return VELMIRO_LOCALE_DIR;
+}
+
+bool isUtf8Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 sequence at `at`, or 0 for a byte that doesn't begin one.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = c < 0x80         ? 1
+                               : (c >> 5) == 6  ? 2
+                               : (c >> 4) == 14 ? 3
+                               : (c >> 3) == 30 ? 4
+                                                : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if (!isUtf8Continuation(static_cast<unsigned char>(text[at + i]))) return 0;
+    return length;
+}
+
+}  // namespace
+
+void useTheUsersLanguage(const char* programPath) {
+    std::setlocale(LC_ALL, "");
+    bindtextdomain(kDomain, catalogueFolder(programPath).c_str());
+    bind_textdomain_codeset(kDomain, "UTF-8");
+    textdomain(kDomain);
+}
+
+const char* translated(const char* message) {
+    return dgettext(kDomain, message);
+}
+
+std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments) {
+    const std::string format = translated(message);
+    std::string text;
+    auto next = arguments.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
+            next != arguments.end()) {
+            text += *next++;
+            ++i;
+        } else {
+            text += format[i];
+        }
+    }
+    return text;
+}
+
+std::string quotedName(std::string_view name) {
+    std::string text = "'";
+    for (std::size_t at = 0; at < name.size();) {
+        const auto c = static_cast<unsigned char>(name[at]);
+        const std::size_t length = utf8Length(name, at);
+        if (c == '\'') {
+            text += "'\\''";
+        } else if (length == 0 || c < 0x20 || c == 0x7F) {
+            // Out of the quotes, in $'…' as octal or a C escape.
+            static constexpr char kEscapes[] = "\a\b\t\n\v\f\r";
+            static constexpr char kLetters[] = "abtnvfr";
+            const char* escape = c != 0 ? std::strchr(kEscapes, c) : nullptr;
+            char code[8];
+            if (escape)
+                std::snprintf(code, sizeof code, "\\%c", kLetters[escape - kEscapes]);
+            else
+                std::snprintf(code, sizeof code, "\\%03o", c);
+            text += "'$'";
+            text += code;
+            text += "''";
+        } else {
+            text.append(name.substr(at, length));
+            at += length;
+            continue;
+        }
+        ++at;
+    }
+    text += "'";
+    // Nothing left in an empty pair of quotes after an escape: 'a'$'\n''' is 'a'$'\n'.
+    if (text.size() >= 4 && text.ends_with("'''")) text.erase(text.size() - 2);
+    return text;
+}
+
+std::string describe(const Error& error, const std::string& file) {
+    const std::string name = quotedName(error.subject().empty() ? file : error.subject());
+    const std::string reason = error.systemError() ? std::strerror(error.systemError()) : "";
+    switch (error.problem()) {
+        case Problem::CannotOpen:
+            return translatedf("cannot open %s: %s", {name, reason});
+        case Problem::NotARegularFile:
+            return translatedf("cannot open %s: not a regular file", {name});
+        case Problem::CannotCreate:
+            return translatedf("cannot create %s: %s", {name, reason});
+        case Problem::CannotWrite:
+            if (!error.keptCopy().empty())
+                return translatedf("cannot write %s: %s; the whole new file is kept in %s",
+                                   {name, reason, quotedName(error.keptCopy())});
+            return translatedf("cannot write %s: %s", {name, reason});
+        case Problem::InvalidPicture:
+            return translatedf("%s: not a valid picture", {name});
+        case Problem::ReadError:
+            return translatedf("%s: the file ends before its picture does", {name});
+        case Problem::PictureTooLarge: {
+            const auto& n = error.numbers();
+            return translatedf(
+                "%s: the picture is too large for the memory left (%s × %s pixels, %s MiB)",
+                {name, std::to_string(n.at(0)), std::to_string(n.at(1)), std::to_string(n.at(2))});
+        }
+        case Problem::NotAnInteger:
+            return translatedf("%s is not an integer", {name});
+        case Problem::EmptyFile:
+            return translatedf("%s: the file is empty", {name});
+        case Problem::FormatNotBuiltIn:
+            return translatedf("%s: this build reads and writes BMP files only", {name});
+        case Problem::TwelveBitJpeg:
+            return translatedf("%s: JPEG files of 12-bit samples are not read", {name});
+        case Problem::UnreadableKind:
+            return translatedf("%s: this kind of picture (floating-point samples, say) is not read",
+                               {name});
+        case Problem::OutOfMemory:
+            break;
+    }
+    return translatedf("%s: out of memory", {name});
+}
+
+}  // namespace velmiro::cli

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The command line's words: English in the source, the user's language through gettext, in the
+// form GNU tools give them ("velmiro-convert: cannot open 'NAME': REASON"), one line each.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace velmiro::cli {
+
+// Takes the user's locale and finds the catalogue: beside the program in its build folder,
+// else where it is installed. Called once, at the start.
+void useTheUsersLanguage(const char* programPath);
+
+// The translation of an English message.
+const char* translated(const char* message);
+
+// A formatted translation: `message` is printf's format with %s for each argument.
+std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments);
+
+// A name as it is shown in a message: in single quotes, with a quote, a control character or a
+// byte that isn't UTF-8 written as the shell would read it back ('it'\''s', 'a'$'\n''b').
+std::string quotedName(std::string_view name);
+
+// The message for an error about `file`: the words after "velmiro-convert: ", one line.
+std::string describe(const Error& error, const std::string& file);
+
+}  // namespace velmiro::cli

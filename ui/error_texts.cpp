@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "ui/error_texts.h"
+
+#include <system_error>
+
+namespace velmiro::ui {
+namespace {
+
+QString reasonOf(int error) {
+    return QString::fromStdString(std::generic_category().message(error));
+}
+
+QString cannotOpen(const QString& path, const QString& reason) {
+    return QStringLiteral("ファイル %1 は開けません。 %2 ").arg(path, reason);
+}
+
+}  // namespace
+
+QString windowText(const Error& error) {
+    const QString subject = QString::fromStdString(error.subject());
+    switch (error.problem()) {
+        case Problem::CannotOpen:
+            return cannotOpen(subject, reasonOf(error.systemError()));
+        case Problem::NotARegularFile:
+            return cannotOpen(subject, QStringLiteral("通常のファイルではありません"));
+        case Problem::CannotCreate:
+            return QStringLiteral("ファイル \"%1\" を作成できません。%2")
+                .arg(subject, reasonOf(error.systemError()));
+        case Problem::CannotWrite: {
+            QString text = QStringLiteral("ファイル \"%1\" に書き込めません。%2")
+                               .arg(subject, reasonOf(error.systemError()));
+            if (!error.keptCopy().empty())
+                text += QStringLiteral(" 保存する内容は \"%1\" に残っています")
+                            .arg(QString::fromStdString(error.keptCopy()));
+            return text;
+        }
+        case Problem::InvalidPicture:
+            return QStringLiteral("ビットマップ画像が無効です");
+        case Problem::ReadError:
+            return QStringLiteral("ストリームからの読み取りエラー");
+        case Problem::PictureTooLarge: {
+            const auto& n = error.numbers();
+            return QStringLiteral("画像が大きすぎてメモリに入りません（%1 × %2 ピクセル、%3 MiB）")
+                .arg(n.at(0))
+                .arg(n.at(1))
+                .arg(n.at(2));
+        }
+        case Problem::NotAnInteger:
+            return QStringLiteral("''%1'' は整数ではありません").arg(subject);
+        case Problem::EmptyFile:
+            return QStringLiteral("ファイルが空です");
+        case Problem::FormatNotBuiltIn:
+            return QStringLiteral("この形式は読み書きできません");
+        case Problem::TwelveBitJpeg:
+            return QStringLiteral("12 ビット精度の JPEG は読めません");
+        case Problem::UnreadableKind:
+            return QStringLiteral("この種類の画像は読めません");
+        case Problem::OutOfMemory:
+            break;
+    }
+    return QStringLiteral("メモリが足りません");
+}
+
+}  // namespace velmiro::ui
