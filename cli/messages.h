@@ -9,6 +9,9 @@
 
 #include "base/error.h"
 
+// Marks a message to be translated where it is used, not where it is defined.
+#define N_(message) message
+
 namespace velmiro::cli {
 
 // Takes the user's locale and finds the catalogue: beside the program in its build folder,

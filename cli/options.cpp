@@ -13,7 +13,7 @@
 
 namespace velmiro::cli {
 
-const char kUsage[] =
+const char kUsage[] = N_(
     "usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
     "       velmiro-convert [options] -o FOLDER INPUT...\n"
     "Converts BMP, PNG, JPEG, TIFF and WebP pictures to red-cyan two-colour pictures, as Velmiro's "
@@ -34,9 +34,9 @@ const char kUsage[] =
     "                          (default: the number of processors)\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
-    "\"-\" as INPUT or OUTPUT is standard input or output.\n";
+    "\"-\" as INPUT or OUTPUT is standard input or output.\n");
 
-const char kTryHelp[] = "Try 'velmiro-convert --help'.\n";
+const char kTryHelp[] = N_("Try 'velmiro-convert --help'.\n");
 
 namespace {
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafont-gothic
        qt6-translations-l10n libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev
-       libtiff-dev libwebp-dev)
+       libtiff-dev libwebp-dev gettext)
 package=(dpkg-dev file lintian)
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;

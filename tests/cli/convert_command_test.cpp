@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/little_endian.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/streamed_conversion.h"
 #include "convert/other_rows.h"
@@ -732,6 +733,60 @@ TEST_F(ConvertCommand, TheProgramItselfRunsInAPipe) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(readBmpFile(path("pipe.bmp")), converted(good, Method::Average, 50));
     EXPECT_NE(std::system((std::string("'") + VELMIRO_CONVERT_PATH + "' 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace
+}  // namespace velmiro::cli
+
+namespace velmiro::cli {
+namespace {
+
+// Names are quoted once, as the shell would read them back, so that one message is one line
+// whatever the name holds.
+TEST(Messages, QuoteNamesAsTheShellReadsThemBack) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain.bmp", "'plain.bmp'"},
+        {"with space.bmp", "'with space.bmp'"},
+        {"it's.bmp", "'it'\\''s.bmp'"},
+        {"a\nb.bmp", "'a'$'\\n''b.bmp'"},
+        {"tab\t", "'tab'$'\\t'"},
+        {"\x01x", "''$'\\001''x'"},
+        {"写真.bmp", "'写真.bmp'"},
+        {"bad\xFF.bmp", "'bad'$'\\377''.bmp'"},
+        {"", "''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;
+}
+
+// The program speaks the user's language: the window's Japanese under a Japanese locale,
+// English in any other; the system's reason in that language too, one line either way.
+TEST(Messages, TheProgramSpeaksTheUsersLanguage) {
+    const std::string program = VELMIRO_CONVERT_PATH;
+    auto run = [&](const std::string& environment, const std::string& arguments) {
+        const std::string command =
+            "env -i " + environment + " '" + program + "' " + arguments + " 2>&1 >/dev/null";
+        std::string output;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        while (pipe && std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        if (pipe) ::pclose(pipe);
+        return output;
+    };
+    const std::string missing = "/nonexistent/missing.bmp";
+    EXPECT_EQ(run("LC_ALL=C", missing + " out.bmp"),
+              "velmiro-convert: cannot open '" + missing + "': No such file or directory\n");
+    const std::string japanese = run("LC_ALL=C.UTF-8 LANGUAGE=ja", missing + " out.bmp");
+    EXPECT_EQ(japanese.rfind("velmiro-convert: ファイル '" + missing + "' は開けません。", 0), 0u)
+        << japanese;
+    EXPECT_EQ(std::count(japanese.begin(), japanese.end(), '\n'), 1) << japanese;
+    EXPECT_EQ(run("LC_ALL=C.UTF-8 LANGUAGE=ja", "-p x a.bmp b.bmp"),
+              "velmiro-convert: 'x' は整数ではありません\n"
+              "詳しくは 'velmiro-convert --help' を実行してください。\n");
+    EXPECT_EQ(run("LC_ALL=C", "--help").find("usage: velmiro-convert"), std::string::npos)
+        << "help goes to standard output";
 }
 
 }  // namespace
