@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/picture_view.h"
 
+#include "picture/depth_change.h"
+
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -27,16 +29,9 @@ QImage wrap(const Picture& picture, QImage::Format format) {
                   static_cast<qsizetype>(picture.bytesPerRow()), format);
 }
 
+// Any other depth is shown through the picture's own colours, as 32-bit pixels.
 QImage converted(const Picture& picture) {
-    QImage image(picture.width(), picture.height(), QImage::Format_RGB32);
-    for (int y = 0; y < picture.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            const ColourValue c = picture.pixel(x, y);
-            line[x] = qRgb(int(redOf(c)), int(greenOf(c)), int(blueOf(c)));
-        }
-    }
-    return image;
+    return wrap(withDepth(picture, 32), QImage::Format_RGB32).copy();
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 #include "formats/bmp/bmp_config.h"
 #include "formats/colour/colour_transform.h"
+#include "picture/depth_change.h"
 
 namespace velmiro::bmp {
 namespace {
-
-constexpr ChannelMasks kAlphaMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
 // The rendering intent for the header's LCS_GM_* value; pictures by default.
 cmsUInt32Number intentFor(std::uint32_t headerIntent) {
@@ -24,29 +23,6 @@ cmsUInt32Number intentFor(std::uint32_t headerIntent) {
     }
 }
 
-// A picture whose pixels are whole bytes: blue, green, red and, at 32 bits, a fourth kept.
-Picture withByteChannels(const Picture& picture) {
-    const bool byteChannels = picture.bitsPerPixel() == 24 ||
-                              (picture.bitsPerPixel() == 32 && picture.masks().hasByteChannels() &&
-                               (picture.masks().alpha == 0 || picture.masks().alpha == 0xFF000000));
-    if (byteChannels) return picture;
-    const bool alpha = picture.masks().alpha != 0;
-    Picture result(picture.width(), picture.height(), alpha ? 32 : 24, {},
-                   alpha ? kAlphaMasks : ChannelMasks{});
-    result.setResolution(picture.resolution());
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            result.setPixel(x, y, picture.pixel(x, y));
-            if (alpha) {
-                const std::uint32_t raw = loadLittleEndian(
-                    picture.row(y) + x * picture.bitsPerPixel() / 8, picture.bitsPerPixel() / 8);
-                result.row(y)[4 * x + 3] =
-                    static_cast<std::uint8_t>(readChannel(raw, picture.masks().alpha));
-            }
-        }
-    return result;
-}
-
 }  // namespace
 
 void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,
@@ -60,7 +36,13 @@ void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,
         picture.setColourTable(std::move(table));
         return;
     }
-    picture = withByteChannels(picture);
+    // Little CMS takes whole bytes: blue, green, red and, at 32 bits, a fourth kept. Pictures
+    // already so stay as they are; others become 24-bit, or 32-bit where they have opacity.
+    const ChannelMasks& masks = picture.masks();
+    const bool byteChannels = picture.bitsPerPixel() == 32 && masks.hasByteChannels() &&
+                              (masks.alpha == 0 || masks.alpha == 0xFF000000);
+    const bool opacity = picture.bitsPerPixel() > 8 && picture.bitsPerPixel() != 24 && masks.alpha;
+    picture = withDepth(picture, byteChannels || opacity ? 32 : 24);
     RasterFormat rows;
     rows.width = picture.width();
     rows.bitsPerPixel = picture.bitsPerPixel();

@@ -259,6 +259,21 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
 
 // The output's format is the one its name or --format asks for; never one under another's
 // name.
+// --depth 32 keeps opacity and writes the header that holds it; a 64-bit file's too.
+TEST_F(ConvertCommand, ADepthOf32KeepsOpacity) {
+    std::mt19937 random(21);
+    const ChannelMasks alpha{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const Picture withAlpha = testing::randomPicture(9, 4, 32, random, alpha);
+    writeBmpFile(withAlpha, path("alpha.bmp"));
+    ASSERT_EQ(run({"-n", "0", "--depth", "32", path("alpha.bmp"), path("out.bmp")}), 0)
+        << messages.str();
+    const std::vector<std::uint8_t> bytes = fileBytes(path("out.bmp"));
+    EXPECT_EQ(loadLittleEndian(bytes.data() + 14, 4), 108u) << "the header with an alpha mask";
+    EXPECT_EQ(readBmpFile(path("out.bmp")), withAlpha);
+    ASSERT_EQ(run({"-n", "0", "--depth", "24", path("alpha.bmp"), path("out24.bmp")}), 0);
+    EXPECT_EQ(readBmpFile(path("out24.bmp")).bitsPerPixel(), 24);
+}
+
 TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
     if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     const struct {

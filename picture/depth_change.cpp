@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+#include "picture/depth_change.h"
+
+#include <stdexcept>
+
+#include "base/little_endian.h"
+
+namespace velmiro {
+namespace {
+
+constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+
+bool hasOpacity(const Picture& picture) {
+    return (picture.bitsPerPixel() == 16 || picture.bitsPerPixel() == 32) &&
+           picture.masks().alpha != 0;
+}
+
+}  // namespace
+
+Picture withDepth(const Picture& picture, int bitsPerPixel) {
+    if (bitsPerPixel != 24 && bitsPerPixel != 32)
+        throw std::invalid_argument("a depth of 24 or 32 bits");
+    const bool alpha = bitsPerPixel == 32 && hasOpacity(picture);
+    const ChannelMasks masks = alpha ? kAlphaMasks32 : Picture::defaultMasks(bitsPerPixel);
+    if (picture.bitsPerPixel() == bitsPerPixel && (bitsPerPixel == 24 || picture.masks() == masks))
+        return picture;
+    Picture result(picture.width(), picture.height(), bitsPerPixel, {}, masks);
+    result.setResolution(picture.resolution());
+    const int sourceBytes = picture.bitsPerPixel() / 8;
+    for (int y = 0; y < picture.height(); ++y) {
+        const std::uint8_t* in = picture.row(y);
+        std::uint8_t* out = result.row(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            const ColourValue c = picture.pixel(x, y);
+            std::uint8_t* p = out + x * (bitsPerPixel / 8);
+            p[0] = static_cast<std::uint8_t>(blueOf(c));
+            p[1] = static_cast<std::uint8_t>(greenOf(c));
+            p[2] = static_cast<std::uint8_t>(redOf(c));
+            if (alpha)
+                p[3] = static_cast<std::uint8_t>(readChannel(
+                    loadLittleEndian(in + x * sourceBytes, sourceBytes), picture.masks().alpha));
+        }
+    }
+    return result;
+}
+
+}  // namespace velmiro
