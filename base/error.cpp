@@ -7,11 +7,11 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 13> kNames = {
+constexpr std::array<const char*, 14> kNames = {
     "cannot-open",     "not-a-regular-file",  "cannot-create",     "cannot-write",
     "invalid-picture", "read-error",          "picture-too-large", "not-an-integer",
     "empty-file",      "format-not-built-in", "twelve-bit-jpeg",   "unreadable-kind",
-    "out-of-memory"};
+    "out-of-memory",   "output-exists"};
 
 std::string describe(Problem problem, const std::string& subject, int systemError,
                      const std::vector<std::int64_t>& numbers, const std::string& kept) {

@@ -26,6 +26,7 @@ enum class Problem {
     TwelveBitJpeg,     // a JPEG file of 12-bit samples
     UnreadableKind,    // a kind of picture the format's library doesn't read (floating point...)
     OutOfMemory,
+    OutputExists,  // subject: the file, left alone as asked
 };
 
 class Error : public std::exception {

@@ -2,6 +2,7 @@
 #include "base/save_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -308,12 +309,14 @@ void saveToSpecialFile(const std::string& path, const fs::path& target,
 }  // namespace
 
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
-              std::optional<std::size_t> size) {
+              std::optional<std::size_t> size, Existing existing) {
     struct stat info {};
     int missing = 0;
     const fs::path target = followLinks(path, info, missing);
     const fs::path folder = folderOf(target);
     const bool exists = missing == 0;
+    const bool keepExisting = existing == Existing::Keep;
+    if (exists && keepExisting) throw Error(Problem::OutputExists, path);
     if (!exists && missing != ENOENT) throw cannotCreate(path, missing);
     if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
     if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
@@ -338,7 +341,12 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
     if (::fchmod(temporary.fd(), exists ? info.st_mode & 07777 : newFileMode()) != 0)
         throw cannotCreate(path, errno);
     writeAndFlush(temporary.fd(), path, write);
-    if (::rename(temporary.path().c_str(), target.c_str()) != 0) throw cannotCreate(path, errno);
+    // A file that appeared meanwhile is not replaced either.
+    if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
+                    keepExisting ? RENAME_NOREPLACE : 0) != 0) {
+        if (errno == EEXIST && keepExisting) throw Error(Problem::OutputExists, path);
+        throw cannotCreate(path, errno);
+    }
     temporary.keep();
     flushFolder(folder);
 }

@@ -24,8 +24,11 @@ namespace velmiro {
 // bytes first) and must give the same bytes each time; `size`, where known, is their number.
 // Throws Error "ファイル "<path>" を作成できません。<reason>" when nothing could be written and
 // "ファイル "<path>" に書き込めません。<reason>" when writing failed.
+// `Keep` leaves a file that exists (or appears before the rename) as it is: Error OutputExists.
+enum class Existing { Replace, Keep };
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
-              std::optional<std::size_t> size = std::nullopt);
+              std::optional<std::size_t> size = std::nullopt,
+              Existing existing = Existing::Replace);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of a save in progress
 // before the process ends as the signal would end it.

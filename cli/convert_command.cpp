@@ -3,10 +3,14 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "base/error.h"
+#include "base/input_file.h"
+#include "base/large_buffer.h"
 #include "cli/file_conversion.h"
 #include "cli/folder_conversion.h"
 #include "cli/messages.h"
@@ -32,6 +36,30 @@ std::string versionText() {
                "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
+// The names of --files-from: one a line, or ending with NUL bytes; empty names are passed over.
+std::vector<std::string> namesIn(const std::string& list, bool nullSeparated, int standardInput) {
+    std::optional<InputFile> file;
+    if (list == "-")
+        file.emplace(standardInput, "-");
+    else
+        file.emplace(list, InputFile::Accept::AnyFile);
+    ByteBuffer bytes;
+    file->readUpTo(bytes, std::size_t{1} << 30);
+    std::vector<std::string> names;
+    const char end = nullSeparated ? '\0' : '\n';
+    std::string name;
+    for (const std::uint8_t byte : bytes) {
+        if (static_cast<char>(byte) != end) {
+            name += static_cast<char>(byte);
+            continue;
+        }
+        if (!name.empty()) names.push_back(std::move(name));
+        name.clear();
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
+}
+
 }  // namespace
 
 int runConvertCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -54,6 +82,21 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             return 1;
         }
         return 0;
+    }
+    if (options.percentAsGiven)
+        streams.messages << FileConverter::message(translatedf(
+            "the percentage %s is limited to %s",
+            {std::to_string(*options.percentAsGiven), std::to_string(options.percent)}));
+    if (options.filesFrom) {
+        try {
+            const std::vector<std::string> names =
+                namesIn(*options.filesFrom, options.nullSeparated, streams.input);
+            options.operands.insert(options.operands.end(), names.begin(), names.end());
+        } catch (const Error& e) {
+            streams.messages << FileConverter::message(describe(e, *options.filesFrom));
+            return 1;
+        }
+        if (options.operands.empty()) return 0;
     }
     if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
         streams.messages << FileConverter::message(

@@ -38,6 +38,10 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
         else  // pipes, FIFOs and devices are read as they come, as a command-line user expects
             file.emplace(input, InputFile::Accept::AnyFile);
         const bool writesOverInput = input != "-" && file->isSameFileAs(output, outputFd_);
+        // An output that exists is left alone without a look at the input.
+        struct stat existing {};
+        if (options_.noClobber && output != "-" && ::lstat(output.c_str(), &existing) == 0)
+            return message(describe(Error(Problem::OutputExists, output), output));
         if (writesOverInput && ontoItself == OntoItself::Refuse)
             return message(translatedf("%s: not converted onto itself", {quotedName(input)}));
         OpenedSource opened = openRowSource(*file);
@@ -91,7 +95,8 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
             sink.flush();
         } else {
             streamed_.setWriterThread(outputFormat != FileFormat::Bmp);
-            saveFile(output, write);
+            saveFile(output, write, std::nullopt,
+                     options_.noClobber ? Existing::Keep : Existing::Replace);
         }
         return std::nullopt;
     } catch (const ReadFailure& e) {

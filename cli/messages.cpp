@@ -141,6 +141,8 @@ std::string describe(const Error& error, const std::string& file) {
         case Problem::UnreadableKind:
             return translatedf("%s: this kind of picture (floating-point samples, say) is not read",
                                {name});
+        case Problem::OutputExists:
+            return translatedf("%s exists; not overwritten", {name});
         case Problem::OutOfMemory:
             break;
     }

@@ -32,6 +32,10 @@ const char kUsage[] = N_(
     "                          convert every INPUT into FOLDER under its own name\n"
     "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
     "                          (default: the number of processors)\n"
+    "      --files-from FILE   in folder mode, convert the files named in FILE too, one a\n"
+    "                          line (\"-\": standard input)\n"
+    "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
+    "      --no-clobber        leave an output that exists alone, and say so\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\"-\" as INPUT or OUTPUT is standard input or output.\n");
@@ -59,6 +63,9 @@ int parseDepth(const std::string& text) {
 constexpr int kDepthOption = 1000;  // long only
 constexpr int kVersionOption = 1001;
 constexpr int kLosslessOption = 1002;
+constexpr int kNoClobberOption = 1003;
+constexpr int kFilesFromOption = 1004;
+constexpr int kNullOption = 1005;
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -68,6 +75,9 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"quality", required_argument, nullptr, 'q'},
     {"lossless", no_argument, nullptr, kLosslessOption},
+    {"no-clobber", no_argument, nullptr, kNoClobberOption},
+    {"files-from", required_argument, nullptr, kFilesFromOption},
+    {"null", no_argument, nullptr, kNullOption},
     {"output-folder", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
@@ -113,9 +123,13 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             case 'm':
                 options.method = parseMethod(value);
                 break;
-            case 'p':
-                options.percent = std::clamp(parseInteger(value), 0, 100);
+            case 'p': {
+                const int given = parseInteger(value);
+                options.percent = std::clamp(given, 0, 100);
+                options.percentAsGiven =
+                    given == options.percent ? std::nullopt : std::optional<int>(given);
                 break;
+            }
             case 'n':
                 options.times = parseInteger(value);
                 if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
@@ -136,6 +150,15 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 break;
             case kLosslessOption:
                 options.lossless = true;
+                break;
+            case kNoClobberOption:
+                options.noClobber = true;
+                break;
+            case kFilesFromOption:
+                options.filesFrom = value;
+                break;
+            case kNullOption:
+                options.nullSeparated = true;
                 break;
             case 'o':
                 options.folder = value;
@@ -167,8 +190,11 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     // getopt_long moved the operands behind the options, in their order.
     for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[std::size_t(i)]);
     if (options.help || options.version) return options;
+    if (options.filesFrom && !options.folder)
+        throw UsageError(translated("--files-from needs -o FOLDER"));
     if (options.folder) {
-        if (options.operands.empty()) throw UsageError(translated("no INPUT given"));
+        if (options.operands.empty() && !options.filesFrom)
+            throw UsageError(translated("no INPUT given"));
         if (std::find(options.operands.begin(), options.operands.end(), "-") !=
             options.operands.end())
             throw UsageError(translated("\"-\" can't be an input in folder mode"));

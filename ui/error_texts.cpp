@@ -55,6 +55,8 @@ QString windowText(const Error& error) {
             return QStringLiteral("12 ビット精度の JPEG は読めません");
         case Problem::UnreadableKind:
             return QStringLiteral("この種類の画像は読めません");
+        case Problem::OutputExists:
+            return QStringLiteral("ファイル \"%1\" はすでにあります").arg(subject);
         case Problem::OutOfMemory:
             break;
     }

@@ -274,6 +274,49 @@ TEST_F(ConvertCommand, ADepthOf32KeepsOpacity) {
     EXPECT_EQ(readBmpFile(path("out24.bmp")).bitsPerPixel(), 24);
 }
 
+TEST_F(ConvertCommand, HabitsOfTheCommandLine) {
+    // An empty input is refused, and nothing is written.
+    std::ofstream(path("empty.bmp")).flush();
+    EXPECT_EQ(run({path("empty.bmp"), path("from-empty.bmp")}), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("empty.bmp") + "': the file is empty\n");
+    EXPECT_FALSE(fs::exists(path("from-empty.bmp")));
+
+    // A percentage beyond 0..100 is limited, and said so once.
+    ASSERT_EQ(run({"-p", "150", path("good.bmp"), path("limited.bmp")}), 0);
+    EXPECT_EQ(messages.str(), "velmiro-convert: the percentage 150 is limited to 100\n");
+    EXPECT_EQ(readBmpFile(path("limited.bmp")), converted(good, Method::TwoColourAverage, 100));
+
+    // --no-clobber leaves what exists alone, goes on with the rest and fails at the end.
+    std::ofstream(path("out/good.bmp")) << "keep";
+    EXPECT_EQ(run({"--no-clobber", "-o", path("out"), path("good.bmp"), path("palette.bmp")}), 1);
+    EXPECT_EQ(messages.str(),
+              "velmiro-convert: '" + path("out/good.bmp") + "' exists; not overwritten\n");
+    EXPECT_EQ(stdoutText(), "");
+    std::ifstream kept(path("out/good.bmp"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+    EXPECT_EQ(readBmpFile(path("out/palette.bmp")),
+              converted(palette, Method::TwoColourAverage, 50));
+    EXPECT_EQ(run({"--no-clobber", path("good.bmp"), path("limited.bmp")}), 1);
+
+    // --files-from names inputs one a line, or NUL-separated; "-" reads them from standard input.
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
+    std::ofstream(path("list")) << path("good.bmp") << "\n\n" << path("palette.bmp") << "\n";
+    ASSERT_EQ(run({"-o", path("out"), "--files-from", path("list")}), 0) << messages.str();
+    EXPECT_TRUE(fs::exists(path("out/good.bmp")) && fs::exists(path("out/palette.bmp")));
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
+    std::ofstream(path("list0"), std::ios::binary) << path("palette.bmp") << '\0';
+    ASSERT_EQ(run({"-o", path("out"), "--null", "--files-from=-"}, path("list0")), 0)
+        << messages.str();
+    EXPECT_TRUE(fs::exists(path("out/palette.bmp")));
+    EXPECT_FALSE(fs::exists(path("out/good.bmp")));
+    EXPECT_EQ(run({"--files-from", path("list"), path("a.bmp")}), 2);
+    EXPECT_EQ(run({"-o", path("out"), "--files-from", path("missing")}), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: cannot open '" + path("missing") +
+                                  "': No such file or directory\n");
+}
+
 TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
     if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     const struct {
