@@ -23,7 +23,7 @@ test:
 	tools/check-threads.sh build/tsan
 	tools/check-arm64.sh build/arm64 build/test/cli/velmiro-convert build/test/tools/make_sample
 	$(MAKE) package
-	tools/check-package.sh build/package/velmiro_*.deb build/test/cli/velmiro-convert resources/sample.bmp
+	tools/check-package.sh build/package build/test/cli/velmiro-convert resources/sample.bmp
 
 bench:
 	tools/install-deps.sh bench
@@ -39,11 +39,13 @@ screenshot:
 
 package:
 	tools/install-deps.sh package
-	cmake -S . -B build/package -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build/package -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(tools/hardening-flags.sh CXXFLAGS) $$(tools/hardening-flags.sh CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)"
 	cmake --build build/package -j $(JOBS)
-	rm -f build/package/velmiro_*.deb
+	rm -f build/package/*.deb
 	cd build/package && cpack
-	lintian --fail-on error build/package/velmiro_*.deb
+	lintian --pedantic --fail-on error,warning build/package/*.deb
 
 clean:
 	rm -rf build
