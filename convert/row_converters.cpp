@@ -5,6 +5,9 @@
 #if VELMIRO_X86_KERNELS
 #include "convert/x86/kernels.h"
 #endif
+#if VELMIRO_ARM_KERNELS
+#include "convert/arm/neon.h"
+#endif
 
 namespace velmiro {
 
@@ -17,6 +20,10 @@ RowConverter selectRowConverter(Method method, int bytesPerPixel, RowPath path) 
             return x86::avx2RowConverter(method, bytesPerPixel);
         case RowPath::Avx512:
             return x86::avx512RowConverter(method, bytesPerPixel);
+#endif
+#if VELMIRO_ARM_KERNELS
+        case RowPath::Neon:
+            return arm::neonRowConverter(method, bytesPerPixel);
 #endif
         default:
             return scalarRowConverter(method, bytesPerPixel);

@@ -6,9 +6,9 @@
 namespace velmiro {
 
 std::span<const RowPath> supportedRowPaths() {
-    static constexpr RowPath kAll[] = {RowPath::Scalar, RowPath::Sse2, RowPath::Avx2,
-                                       RowPath::Avx512};
 #if VELMIRO_X86_KERNELS
+    static constexpr RowPath kX86[] = {RowPath::Scalar, RowPath::Sse2, RowPath::Avx2,
+                                       RowPath::Avx512};
     static const std::size_t count = [] {
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("avx2")) return 2;
@@ -17,10 +17,15 @@ std::span<const RowPath> supportedRowPaths() {
                                __builtin_cpu_supports("avx512vbmi");
         return hasAvx512 ? 4 : 3;
     }();
+    return {kX86, count};
+#elif VELMIRO_ARM_KERNELS
+    // NEON is part of every AArch64 processor.
+    static constexpr RowPath kArm[] = {RowPath::Scalar, RowPath::Neon};
+    return kArm;
 #else
-    constexpr std::size_t count = 1;
+    static constexpr RowPath kScalar[] = {RowPath::Scalar};
+    return kScalar;
 #endif
-    return {kAll, count};
 }
 
 }  // namespace velmiro

@@ -9,8 +9,8 @@
 namespace velmiro {
 
 // Slowest first. Scalar runs everywhere; Sse2 on every x86-64 processor; Avx2 and Avx512
-// (AVX-512 BW and VBMI) on x86-64 processors that have them.
-enum class RowPath { Scalar, Sse2, Avx2, Avx512 };
+// (AVX-512 BW and VBMI) on x86-64 processors that have them; Neon on every 64-bit Arm one.
+enum class RowPath { Scalar, Sse2, Avx2, Avx512, Neon };
 
 // The paths this processor can run, slowest first.
 std::span<const RowPath> supportedRowPaths();

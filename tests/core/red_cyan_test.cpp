@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <random>
 
 #include "convert/row_converters.h"
@@ -146,6 +147,22 @@ std::vector<std::uint8_t> expectedRow(std::vector<std::uint8_t> row, std::size_t
         p[2] = static_cast<std::uint8_t>(redOf(c));
     }
     return row;
+}
+
+// The fastest path the processor has is the one conversions take: NEON on every 64-bit Arm
+// processor, at least SSE2 on x86-64. The path is printed, so a log says which ran.
+TEST(RedCyanRows, TheProcessorsFastestPathIsChosen) {
+    constexpr const char* kNames[] = {"scalar", "sse2", "avx2", "avx512", "neon"};
+    const RowPath chosen = supportedRowPaths().back();
+    std::cout << "row path: " << kNames[static_cast<int>(chosen)] << std::endl;
+#if defined(__aarch64__)
+    EXPECT_EQ(chosen, RowPath::Neon);
+#elif defined(__x86_64__)
+    EXPECT_NE(chosen, RowPath::Scalar);
+#endif
+    for (int bytesPerPixel : {3, 4})
+        EXPECT_EQ(selectRowConverter(Method::Average, bytesPerPixel),
+                  selectRowConverter(Method::Average, bytesPerPixel, chosen));
 }
 
 // Every row path this processor runs, on rows of any length at any alignment: the lengths
