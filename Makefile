@@ -21,7 +21,8 @@ test:
 	cmake --build build/sanitize -j $(JOBS)
 	ctest --test-dir build/sanitize --output-on-failure -j $(JOBS)
 	tools/check-threads.sh build/tsan
-	tools/check-arm64.sh build/arm64 build/test/cli/velmiro-convert build/test/tools/make_sample
+	tools/check-cross.sh arm64 build/arm64 build/test/cli/velmiro-convert build/test/tools/make_sample
+	tools/check-cross.sh s390x build/s390x build/test/cli/velmiro-convert build/test/tools/make_sample
 	$(MAKE) package
 	tools/check-package.sh build/package build/test/cli/velmiro-convert resources/sample.bmp
 

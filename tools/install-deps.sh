@@ -12,7 +12,7 @@ case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
                  clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
-                 g++-aarch64-linux-gnu qemu-user parallel python3-yaml) ;;
+                 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel python3-yaml) ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
   bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -129,7 +130,8 @@ class PngSource : public RowSource {
                     png_set_gray_to_rgb(png_);
                 }
                 png_set_bgr(png_);
-                if (depth == 16) png_set_swap(png_);
+                // 16-bit samples in the machine's byte order: PNG keeps them big-endian.
+                if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
             }
             // Colours brought to sRGB by the file's gamma, unless a profile says more or the
             // file says it is sRGB.

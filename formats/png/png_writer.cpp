@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <exception>
 #include <new>
@@ -82,7 +83,8 @@ class PngSink : public RowSink {
             if (!metadata.xmp.empty()) png_set_text(png_, info_, &xmp, 1);
             png_write_info(png_, info_);
             if (!indexed) png_set_bgr(png_);
-            if (depth == 16) png_set_swap(png_);
+            // 16-bit samples in the machine's byte order: PNG keeps them big-endian.
+            if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
         });
         stride_ = format.bytesPerRow();
     }
