@@ -2,7 +2,7 @@
 #include "base/error.h"
 
 #include <array>
-#include <cstring>
+#include <string_view>
 
 namespace velmiro {
 namespace {
@@ -15,11 +15,13 @@ constexpr std::array<const char*, 14> kNames = {
 
 std::string describe(Problem problem, const std::string& subject, int systemError,
                      const std::vector<std::int64_t>& numbers, const std::string& kept) {
+    // Appended piece by piece: GCC 12 warns wrongly of the temporaries of operator+ at -O3.
     std::string text = kNames[static_cast<std::size_t>(problem)];
-    if (!subject.empty()) text += " [" + subject + "]";
-    if (systemError != 0) text += std::string(" errno ") + std::to_string(systemError);
-    for (std::int64_t n : numbers) text += " " + std::to_string(n);
-    if (!kept.empty()) text += " kept [" + kept + "]";
+    auto add = [&text](std::string_view piece) { text.append(piece); };
+    if (!subject.empty()) add(" ["), add(subject), add("]");
+    if (systemError != 0) add(" errno "), add(std::to_string(systemError));
+    for (std::int64_t n : numbers) add(" "), add(std::to_string(n));
+    if (!kept.empty()) add(" kept ["), add(kept), add("]");
     return text;
 }
 

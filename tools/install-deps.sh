@@ -8,11 +8,16 @@ build=(cmake g++ make pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-ipafon
        qt6-translations-l10n libturbojpeg0-dev libjpeg62-turbo-dev libpng-dev liblcms2-dev
        libtiff-dev libwebp-dev gettext)
 package=(dpkg-dev file lintian)
+# The whole program cross-built for 64-bit Arm: Debian's multiarch packages beside the native.
+arm64=(qt6-base-dev:arm64 qt6-svg-dev:arm64 libgl-dev:arm64 libturbojpeg0-dev:arm64
+       libjpeg62-turbo-dev:arm64 libpng-dev:arm64 liblcms2-dev:arm64 libtiff-dev:arm64
+       libwebp-dev:arm64)
 case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
                  clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
-                 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel python3-yaml) ;;
+                 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel python3-yaml
+                 "${arm64[@]}") ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
   bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
@@ -29,5 +34,8 @@ echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if printf '%s\n' "${missing[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo[@]}" dpkg --add-architecture arm64
+fi
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -687,8 +687,8 @@ TEST_F(ConvertCommand, DoubleDashEndsTheOptions) {
 
 // Out of memory, or a picture too large for the memory there is: a message and exit code 1.
 TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
-#ifdef VELMIRO_SANITIZED
-    GTEST_SKIP() << "a sanitized program can't run under an address-space limit";
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
 #endif
     writeBmpFile(Picture(3000, 3000, 24), path("27MB.bmp"));
     // 10000 × 10000 at 8 bits in a few bytes of run-length data.
@@ -725,6 +725,9 @@ TEST_F(ConvertCommand, RunningOutOfMemoryIsReported) {
 // program's own thread: the same files, exit 0, no temporary file left.
 TEST_F(ConvertCommand, WorksWhereNoThreadCanBeStarted) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+#ifdef VELMIRO_EMULATED
+    GTEST_SKIP() << "the emulator itself needs threads";
+#endif
     constexpr uid_t kNobody = 65534;
     std::mt19937 random(5);
     const Picture large = testing::randomPicture(700, 400, 24, random);  // bands of rows
@@ -767,8 +770,8 @@ TEST_F(ConvertCommand, WorksWhereNoThreadCanBeStarted) {
 // A picture converted a band at a time needs a few bands of memory, whatever its size: it isn't
 // refused for memory that only a whole picture would take.
 TEST_F(ConvertCommand, AStreamedPictureNeedsNoRoomForTheWholePicture) {
-#ifdef VELMIRO_SANITIZED
-    GTEST_SKIP() << "a sanitized program can't run under an address-space limit";
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
 #endif
     // 6000 × 6000 at 24 bits, 103 MiB of black pixels that take no room on disk.
     std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));

@@ -13,5 +13,6 @@ geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 
 # The centre of the "close" button, at 16, 837 and 157 × 33.
 xdotool mousemove --window "$window" 94 853 click 1
-code=$(wait_program)
+wait_program
+code=$program_status
 [ "$code" = 0 ] || fail "exit code $code"

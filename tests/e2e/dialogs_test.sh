@@ -42,7 +42,8 @@ wait_until 60 test -s "$work/output.bmp" || fail "nothing was saved"
 cmp "$work/output.bmp" "$work/expected.bmp" || fail "the saved file differs from velmiro-convert's result"
 
 xdotool mousemove --window "$window" 94 853 click 1   # close
-code=$(wait_program)
+wait_program
+code=$program_status
 [ "$code" = 0 ] || fail "exit code $code"
 left=$(find "$work/home" "$work/config" -mindepth 1)
 [ -z "$left" ] || fail "the program stored state: $left"

@@ -86,12 +86,13 @@ find_other_window() {
   fail "no dialog opened"
 }
 
-# Waits for the program to end and prints its exit code.
+# Waits for the program to end; its exit code is then in program_status.
 wait_program() {
-  local code=0
   ended() { ! kill -0 "$program_pid" 2>/dev/null; }
   wait_until 60 ended || fail "the program did not end"
-  wait "$program_pid" || code=$?
+  # Here, not in a command substitution: only the shell that started the program may wait
+  # for it, and a subshell that forked before it ended can't.
+  program_status=0
+  wait "$program_pid" || program_status=$?
   program_pid=""
-  echo "$code"
 }

@@ -218,6 +218,9 @@ TEST_F(FilesTest, RestoreRightAfterStartShowsTheSample) {
 // Memory running out in a load or a conversion (an address-space limit, as `ulimit -v` sets)
 // is reported in Japanese and leaves the three slots as they were; the window goes on.
 TEST_F(FilesTest, OutOfMemoryLeavesTheSlotsIntact) {
+#ifdef VELMIRO_EMULATED
+    GTEST_SKIP() << "an emulated program can't run under an address-space limit";
+#endif
     const Picture large = gradient(3000, 2000);  // 18 MB, too small for the reader's own check
     const QString path = write("large.bmp", large);
     const Picture small = gradient(30, 20);
