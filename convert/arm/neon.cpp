@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Rows converted 16 pixels at a time with NEON: the channels deinterleaved on loading (vld3 and
-// vld4), the cyan level formed in bytes, the products of the percentage in 16-bit lanes, and
-// the division by 100 rounded to even exactly, as the scalar rule does.
+// vld4), the cyan level formed in bytes, a byte scaled by the percentage looked up in the
+// picture's 256-entry table (four 64-byte lookups), and the blend of red with the cyan level
+// computed in 16-bit lanes with the division by 100 rounded to even exactly, as the scalar rule
+// does.
 #include "convert/arm/neon.h"
 
 #include <arm_neon.h>
@@ -47,6 +49,23 @@ inline uint8x16_t cyanOf(uint8x16_t g, uint8x16_t b) {
         return g;
 }
 
+// The table of round(x × t / 100) for every byte x, in the registers' 64-byte pieces.
+struct ScaledTable {
+    explicit ScaledTable(const ConversionTables& tables)
+        : part{vld1q_u8_x4(tables.scaled.data()), vld1q_u8_x4(tables.scaled.data() + 64),
+               vld1q_u8_x4(tables.scaled.data() + 128), vld1q_u8_x4(tables.scaled.data() + 192)} {}
+
+    // Each lane's entry: an index beyond a piece's 64 bytes leaves the lane as it was.
+    uint8x16_t operator()(uint8x16_t index) const {
+        uint8x16_t value = vqtbl4q_u8(part[0], index);
+        value = vqtbx4q_u8(value, part[1], vsubq_u8(index, vdupq_n_u8(64)));
+        value = vqtbx4q_u8(value, part[2], vsubq_u8(index, vdupq_n_u8(128)));
+        return vqtbx4q_u8(value, part[3], vsubq_u8(index, vdupq_n_u8(192)));
+    }
+
+    uint8x16x4_t part[4];
+};
+
 // Each half of the 16 lanes widened, worked on and narrowed again.
 template <typename Work>
 inline uint8x16_t inHalves(uint8x16_t a, uint8x16_t b, Work work) {
@@ -57,29 +76,27 @@ inline uint8x16_t inHalves(uint8x16_t a, uint8x16_t b, Work work) {
 
 // Blue, green and red of 16 pixels converted in place.
 template <Method M>
-inline void convertChannels(uint8x16_t& blue, uint8x16_t& green, uint8x16_t& red, std::uint16_t t) {
+inline void convertChannels(uint8x16_t& blue, uint8x16_t& green, uint8x16_t& red, std::uint16_t t,
+                            const ScaledTable& scaled) {
     const uint8x16_t cyan = cyanOf<M>(green, blue);
-    const uint8x16_t cyanSide = inHalves(cyan, cyan, [t](uint16x8_t c, uint16x8_t) {
-        return roundHalfEvenDiv100(vmulq_n_u16(c, t));
-    });
-    red = inHalves(cyan, red, [t](uint16x8_t c, uint16x8_t r) {
-        if constexpr (blendsRed(M))
+    if constexpr (blendsRed(M))
+        red = inHalves(cyan, red, [t](uint16x8_t c, uint16x8_t r) {
             return roundHalfEvenDiv100(
                 vmlaq_n_u16(vmulq_n_u16(c, t), r, static_cast<std::uint16_t>(100 - t)));
-        else
-            return roundHalfEvenDiv100(vmulq_n_u16(r, t));
-    });
-    blue = cyanSide;
-    green = cyanSide;
+        });
+    else
+        red = scaled(red);
+    blue = green = scaled(cyan);
 }
 
 template <Method M>
 void convertRow24(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
     const auto t = static_cast<std::uint16_t>(tables.t);
+    const ScaledTable scaled(tables);
     std::size_t done = 0;
     for (; done + kBlock <= pixels; done += kBlock) {
         uint8x16x3_t p = vld3q_u8(row + done * 3);
-        convertChannels<M>(p.val[0], p.val[1], p.val[2], t);
+        convertChannels<M>(p.val[0], p.val[1], p.val[2], t, scaled);
         vst3q_u8(row + done * 3, p);
     }
     if (done < pixels) scalarRowConverter(M, 3)(row + done * 3, pixels - done, tables);
@@ -88,10 +105,11 @@ void convertRow24(std::uint8_t* row, std::size_t pixels, const ConversionTables&
 template <Method M>
 void convertRow32(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
     const auto t = static_cast<std::uint16_t>(tables.t);
+    const ScaledTable scaled(tables);
     std::size_t done = 0;
     for (; done + kBlock <= pixels; done += kBlock) {
         uint8x16x4_t p = vld4q_u8(row + done * 4);  // the fourth byte goes back as it was
-        convertChannels<M>(p.val[0], p.val[1], p.val[2], t);
+        convertChannels<M>(p.val[0], p.val[1], p.val[2], t, scaled);
         vst4q_u8(row + done * 4, p);
     }
     if (done < pixels) scalarRowConverter(M, 4)(row + done * 4, pixels - done, tables);
