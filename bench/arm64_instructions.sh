@@ -43,7 +43,7 @@ methods = ["average", "max", "min", "green", "two-colour-average", "two-colour-g
 print(f"{'method':20} {'bytes':>5} {'scalar':>8} {'neon':>8}   (instructions a pixel)")
 for m, name in enumerate(methods):
     for bytes_ in (3, 4):
-        n = next(v for k, v in neon.items() if f"convertRow{8 * bytes_}<(velmiro::Method){m}>" in k)
+        n = next(v for k, v in neon.items() if f"convertRow<(velmiro::Method){m}, {bytes_}>" in k)
         s = next(v for k, v in scalar.items()
                  if f"convertRowScalar<(velmiro::Method){m}, {bytes_}>" in k)
         print(f"{name:20} {bytes_:>5} {s:>8} {n / 16:>8.2f}")

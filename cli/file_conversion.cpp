@@ -15,9 +15,6 @@
 namespace velmiro::cli {
 namespace {
 
-RowOrder sinkOrder(FileFormat format) {
-    return format == FileFormat::Bmp ? RowOrder::BottomFirst : RowOrder::TopFirst;
-}
 std::string manyPicturesMessage(const std::string& input, int count, FileFormat format) {
     return translatedf(
         "%s: holds %s pictures, and a %s file holds one; write them to a TIFF or WebP file",
@@ -49,14 +46,9 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
         std::unique_ptr<RowSource> rows = std::move(opened.rows);
         if (rows->pictureCount() > 1 && !holdsManyPictures(outputFormat))
             return message(manyPicturesMessage(input, rows->pictureCount(), outputFormat));
-        // A file read once only (a pipe, or the file about to be replaced) is held whole,
-        // and so are rows that the output takes in the other order.
+        // A file read once only (a pipe, or the file about to be replaced) is held whole.
         std::unique_ptr<HeldRows> held;
-        const bool holdWhole = writesOverInput || !file->isRegularFile();
-        if (holdWhole || rows->order() != sinkOrder(outputFormat)) {
-            held = HeldRows::readAll(*rows);
-            held->serveIn(sinkOrder(outputFormat));
-        }
+        if (writesOverInput || !file->isRegularFile()) held = HeldRows::readAll(*rows);
         // The input is read as far as it is read before writing: what fails from here on
         // is the making of the output, unless it is a ReadFailure.
         current = output;

@@ -10,6 +10,7 @@
 #include "cli/band_writer.h"
 #include "convert/other_rows.h"
 #include "convert/red_cyan.h"
+#include "formats/raster/held_rows.h"
 #include "formats/raster/row_layouts.h"
 
 namespace velmiro::cli {
@@ -78,6 +79,12 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& op
             throw ReadFailure(e);
         }
     };
+    if (!source.serveIn(sink.order())) {
+        std::unique_ptr<HeldRows> held;
+        reading([&] { held = HeldRows::readAll(source); });
+        held->serveIn(sink.order());
+        return run(*held, sink, options);
+    }
     bool first = true;
     do {
         const RasterFormat& in = source.format();

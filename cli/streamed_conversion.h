@@ -29,8 +29,9 @@ class StreamedConversion {
     // for an output whose writes may wait on a slow reader or whose encoding takes long.
     void setWriterThread(bool on) { writerThread_ = on; }
 
-    // Converts every picture of `source` into `sink`, rows in the order the sink takes them
-    // (the source must give them so). Errors reading the source are thrown as ReadFailure.
+    // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
+    // a source that can't give them so is read whole first. Errors reading the source are
+    // thrown as ReadFailure.
     void run(RowSource& source, RowSink& sink, const Options& options);
 
   private:

@@ -35,10 +35,8 @@ void convertInto(velmiro::FileFormat format, const std::uint8_t* data, std::size
             options.method = static_cast<velmiro::Method>(size % 6);
             velmiro::CountingSink bytes;
             const auto sink = velmiro::makeRowSink(format, bytes, {});
-            // A picture read in the other order than the sink takes is held whole first, as
-            // velmiro-convert does.
             velmiro::cli::StreamedConversion streamed;
-            if (opened.rows->order() == sink->order()) streamed.run(*opened.rows, *sink, options);
+            streamed.run(*opened.rows, *sink, options);
         }
     } catch (const velmiro::Error&) {
     } catch (const velmiro::cli::ReadFailure&) {

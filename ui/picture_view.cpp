@@ -29,9 +29,14 @@ QImage wrap(const Picture& picture, QImage::Format format) {
                   static_cast<qsizetype>(picture.bytesPerRow()), format);
 }
 
-// Any other depth is shown through the picture's own colours, as 32-bit pixels.
+// Any other depth is shown through the picture's own colours, as 32-bit pixels: the image
+// holds the 32-bit picture it shows, and lets it go with its last copy.
 QImage converted(const Picture& picture) {
-    return wrap(withDepth(picture, 32), QImage::Format_RGB32).copy();
+    auto* shown = new Picture(withDepth(picture, 32));
+    return QImage(
+        shown->row(0), shown->width(), shown->height(),
+        static_cast<qsizetype>(shown->bytesPerRow()), QImage::Format_RGB32,
+        [](void* held) { delete static_cast<Picture*>(held); }, shown);
 }
 
 }  // namespace

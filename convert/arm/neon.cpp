@@ -8,6 +8,8 @@
 
 #include <arm_neon.h>
 
+#include <type_traits>
+
 #include "convert/scalar_rows.h"
 
 namespace velmiro::arm {
@@ -89,30 +91,34 @@ inline void convertChannels(uint8x16_t& blue, uint8x16_t& green, uint8x16_t& red
     blue = green = scaled(cyan);
 }
 
-template <Method M>
-void convertRow24(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
-    const auto t = static_cast<std::uint16_t>(tables.t);
-    const ScaledTable scaled(tables);
-    std::size_t done = 0;
-    for (; done + kBlock <= pixels; done += kBlock) {
-        uint8x16x3_t p = vld3q_u8(row + done * 3);
-        convertChannels<M>(p.val[0], p.val[1], p.val[2], t, scaled);
-        vst3q_u8(row + done * 3, p);
-    }
-    if (done < pixels) scalarRowConverter(M, 3)(row + done * 3, pixels - done, tables);
+// Loading and storing 16 pixels deinterleaved: 3 channels, or 4 with a fourth byte that goes
+// back as it was.
+inline uint8x16x3_t load(const std::uint8_t* p, std::integral_constant<int, 3>) {
+    return vld3q_u8(p);
+}
+inline uint8x16x4_t load(const std::uint8_t* p, std::integral_constant<int, 4>) {
+    return vld4q_u8(p);
+}
+inline void store(std::uint8_t* p, const uint8x16x3_t& pixels) {
+    vst3q_u8(p, pixels);
+}
+inline void store(std::uint8_t* p, const uint8x16x4_t& pixels) {
+    vst4q_u8(p, pixels);
 }
 
-template <Method M>
-void convertRow32(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
+template <Method M, int BytesPerPixel>
+void convertRow(std::uint8_t* row, std::size_t pixels, const ConversionTables& tables) {
     const auto t = static_cast<std::uint16_t>(tables.t);
     const ScaledTable scaled(tables);
     std::size_t done = 0;
     for (; done + kBlock <= pixels; done += kBlock) {
-        uint8x16x4_t p = vld4q_u8(row + done * 4);  // the fourth byte goes back as it was
+        std::uint8_t* at = row + done * BytesPerPixel;
+        auto p = load(at, std::integral_constant<int, BytesPerPixel>{});
         convertChannels<M>(p.val[0], p.val[1], p.val[2], t, scaled);
-        vst4q_u8(row + done * 4, p);
+        store(at, p);
     }
-    if (done < pixels) scalarRowConverter(M, 4)(row + done * 4, pixels - done, tables);
+    if (done < pixels)
+        scalarRowConverter(M, BytesPerPixel)(row + done * BytesPerPixel, pixels - done, tables);
 }
 
 }  // namespace
@@ -120,7 +126,7 @@ void convertRow32(std::uint8_t* row, std::size_t pixels, const ConversionTables&
 RowConverter neonRowConverter(Method method, int bytesPerPixel) {
     return forMethod(method, [bytesPerPixel](auto m) -> RowConverter {
         constexpr Method M = decltype(m)::value;
-        return bytesPerPixel == 3 ? &convertRow24<M> : &convertRow32<M>;
+        return bytesPerPixel == 3 ? &convertRow<M, 3> : &convertRow<M, 4>;
     });
 }
 

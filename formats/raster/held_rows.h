@@ -28,8 +28,11 @@ class HeldRows : public RowSource {
         current_ = 0;
         rowsRead_ = 0;
     }
-    // The order rows are read in from here on.
-    void serveIn(RowOrder order) { order_ = order; }
+    // Rows in memory are read in either order.
+    bool serveIn(RowOrder wanted) override {
+        order_ = wanted;
+        return true;
+    }
 
     const RasterFormat& format() const override { return pictures_[current_].format; }
     RowOrder order() const override { return order_; }

@@ -64,6 +64,8 @@ class RowSource {
     virtual ~RowSource() = default;
     virtual const RasterFormat& format() const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
+    // Asks for the rows from here on in `wanted` order; whether the source gives them so.
+    virtual bool serveIn(RowOrder wanted) { return wanted == order(); }
     virtual const Metadata& metadata() const;
     // Reads the next `count` rows into `first` on, each format().bytesPerRow() after the last.
     virtual void readRows(std::uint8_t* first, std::size_t count) = 0;

@@ -221,7 +221,6 @@ class TiffSource : public RowSource {
         band_.resize(bandRows_ * format_.bytesPerRow());
         bandStart_ = 0;
         next_ = 0;
-        bandRows_ = std::min<std::size_t>(bandRows_, height);
         filled_ = false;
         if (transform_) transform_->setFormat(format_);
     }
