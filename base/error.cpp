@@ -7,11 +7,12 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 14> kNames = {
-    "cannot-open",     "not-a-regular-file",  "cannot-create",     "cannot-write",
-    "invalid-picture", "read-error",          "picture-too-large", "not-an-integer",
-    "empty-file",      "format-not-built-in", "twelve-bit-jpeg",   "unreadable-kind",
-    "out-of-memory",   "output-exists"};
+constexpr std::array<const char*, 18> kNames = {
+    "cannot-open",      "not-a-regular-file",  "cannot-create",        "cannot-write",
+    "invalid-picture",  "read-error",          "picture-too-large",    "not-an-integer",
+    "empty-file",       "format-not-built-in", "twelve-bit-jpeg",      "unreadable-kind",
+    "out-of-memory",    "output-exists",       "too-large-for-format", "encoder-failed",
+    "temporary-folder", "unreadable-samples"};
 
 std::string describe(Problem problem, const std::string& subject, int systemError,
                      const std::vector<std::int64_t>& numbers, const std::string& kept) {

@@ -26,7 +26,11 @@ enum class Problem {
     TwelveBitJpeg,     // a JPEG file of 12-bit samples
     UnreadableKind,    // a kind of picture the format's library doesn't read (floating point...)
     OutOfMemory,
-    OutputExists,  // subject: the file, left alone as asked
+    OutputExists,       // subject: the file, left alone as asked
+    TooLargeForFormat,  // numbers: width, height, and the largest the format holds
+    EncoderFailed,      // the format's library could not write the picture
+    TemporaryFolder,    // subject: the temporary folder; the system's error
+    UnreadableSamples,  // numbers: bits a sample, and 1 where they are floating point
 };
 
 class Error : public std::exception {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "base/save_file.h"
+#include "base/temporary_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -221,8 +222,7 @@ bool renameKeepsIdentity(const struct stat& info, const fs::path& folder) {
 bool writeSafetyCopy(TemporaryFile& copy, const fs::path& folder, const std::string& path,
                      const std::function<void(ByteSink&)>& write) {
     std::vector<fs::path> places{folder};
-    const char* tmpdir = std::getenv("TMPDIR");
-    places.emplace_back(tmpdir && *tmpdir ? tmpdir : "/tmp");
+    places.emplace_back(temporaryFolder());
     for (const fs::path& place : places) {
         if (!copy.create(place)) continue;
         try {

@@ -97,6 +97,10 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
         return message(describe(e, current));
     } catch (const std::bad_alloc&) {
         return message(describe(Error(Problem::OutOfMemory), current));
+    } catch (const std::exception&) {
+        // Nothing else is thrown by design; should it be, the file fails alone, and the
+        // output's temporary file is gone with the save.
+        return message(describe(Error(Problem::EncoderFailed), current));
     }
 }
 

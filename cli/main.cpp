@@ -1,14 +1,37 @@
 // SPDX-License-Identifier: MIT
 // velmiro-convert: the window's red–cyan conversion for files, from the command line.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <iostream>
 
 #include "base/save_file.h"
 #include "cli/convert_command.h"
 #include "cli/messages.h"
 
+namespace {
+
+// Standard input, output and error opened on /dev/null where they were closed, so that no
+// file the program opens takes their numbers and receives its messages.
+void keepStandardStreamsOpen() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0) continue;
+        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened < 0) _exit(126);
+        if (opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    keepStandardStreamsOpen();
+    // Past a file-size limit a write fails with EFBIG, reported and cleaned up like any other.
+    std::signal(SIGXFSZ, SIG_IGN);
     velmiro::cli::useTheUsersLanguage(argv[0]);
     velmiro::removeTemporaryFilesOnSignals();
     const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -139,10 +139,26 @@ std::string describe(const Error& error, const std::string& file) {
         case Problem::TwelveBitJpeg:
             return translatedf("%s: JPEG files of 12-bit samples are not read", {name});
         case Problem::UnreadableKind:
-            return translatedf("%s: this kind of picture (floating-point samples, say) is not read",
-                               {name});
+            return translatedf("%s: this kind of picture is not read", {name});
         case Problem::OutputExists:
             return translatedf("%s exists; not overwritten", {name});
+        case Problem::TooLargeForFormat: {
+            const auto& n = error.numbers();
+            return translatedf("%s: %s × %s pixels is more than the format holds (%s × %s)",
+                               {name, std::to_string(n.at(0)), std::to_string(n.at(1)),
+                                std::to_string(n.at(2)), std::to_string(n.at(3))});
+        }
+        case Problem::EncoderFailed:
+            return translatedf("cannot write %s: the format's library failed", {name});
+        case Problem::TemporaryFolder:
+            return translatedf("cannot write %s: the temporary folder %s: %s",
+                               {quotedName(file), name, reason});
+        case Problem::UnreadableSamples: {
+            const auto& n = error.numbers();
+            if (n.at(1) != 0) return translatedf("%s: floating-point samples are not read", {name});
+            return translatedf("%s: samples of %s bits are not read",
+                               {name, std::to_string(n.at(0))});
+        }
         case Problem::OutOfMemory:
             break;
     }

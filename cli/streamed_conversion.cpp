@@ -16,8 +16,6 @@
 namespace velmiro::cli {
 namespace {
 
-constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-
 // Converts rows held in `format`'s layout; palette rows are left alone (their palette is what
 // is converted).
 void convertBand(const RasterFormat& format, std::uint8_t* first, std::size_t rows,
@@ -55,17 +53,6 @@ class RowsAsBytes : public ByteSink {
 };
 
 }  // namespace
-
-RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel) {
-    RasterFormat result = format;
-    const bool alpha = format.hasAlpha || !format.paletteAlpha.empty();
-    result.palette.clear();
-    result.paletteAlpha.clear();
-    result.bitsPerPixel = bitsPerPixel;
-    result.hasAlpha = bitsPerPixel == 32 && alpha;
-    result.masks = bitsPerPixel == 32 ? (alpha ? kAlphaMasks32 : kDefaultMasks32) : ChannelMasks{};
-    return result;
-}
 
 StreamedConversion::StreamedConversion() = default;
 StreamedConversion::~StreamedConversion() = default;

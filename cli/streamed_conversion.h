@@ -40,9 +40,6 @@ class StreamedConversion {
     std::unique_ptr<BandWriter> writer_;  // made at the first file that needs it
 };
 
-// The format rows of `format` are written in: the depth asked for, else the same.
-RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel);
-
 // An error reading the input, raised while the output is being written.
 class ReadFailure : public std::exception {
   public:

@@ -8,8 +8,6 @@
 namespace velmiro {
 namespace {
 
-constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-
 bool hasOpacity(const Picture& picture) {
     return (picture.bitsPerPixel() == 16 || picture.bitsPerPixel() == 32) &&
            picture.masks().alpha != 0;

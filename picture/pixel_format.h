@@ -26,6 +26,7 @@ struct ChannelMasks {
 
 inline constexpr ChannelMasks kDefaultMasks16{0x7C00, 0x03E0, 0x001F, 0};
 inline constexpr ChannelMasks kDefaultMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+inline constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
 // Bytes of a row that hold pixels, and the same padded to a multiple of 4 as stored.
 constexpr std::size_t pixelBytesPerRow(int width, int bitsPerPixel) {

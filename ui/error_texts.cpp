@@ -57,6 +57,14 @@ QString windowText(const Error& error) {
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutputExists:
             return QStringLiteral("ファイル \"%1\" はすでにあります").arg(subject);
+        case Problem::TooLargeForFormat:
+            return QStringLiteral("この形式には大きすぎる画像です");
+        case Problem::EncoderFailed:
+            return QStringLiteral("ファイルに書き込めません");
+        case Problem::TemporaryFolder:
+            return QStringLiteral("一時フォルダ \"%1\" を使えません").arg(subject);
+        case Problem::UnreadableSamples:
+            return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;
     }

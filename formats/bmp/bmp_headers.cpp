@@ -209,7 +209,7 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
         if (withAlpha) config.masks.alpha = masks.u32();
         checkMasks(config.masks, bits);
     } else if (bits == 64) {
-        config.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        config.masks = kAlphaMasks32;
     } else {
         config.masks = Picture::defaultMasks(config.bitsPerPixel);
     }

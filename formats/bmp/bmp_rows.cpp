@@ -8,11 +8,10 @@
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
 #include "formats/raster/picture_rows.h"
+#include "formats/raster/row_layouts.h"
 
 namespace velmiro {
 namespace {
-
-constexpr ChannelMasks kAlphaMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
 // The stored rows of an uncompressed file, in the file's order.
 class StoredBmpRows : public RowSource {
@@ -47,8 +46,10 @@ class BmpSink : public RowSink {
     explicit BmpSink(ByteSink& out) : out_(out) {}
 
     RasterFormat accepted(const RasterFormat& format) const override {
+        // A palette's opacities have no place in a BMP's colour table: its colours are
+        // written as 32-bit pixels with alpha instead.
+        if (!format.paletteAlpha.empty()) return withDepth(format, 32);
         RasterFormat result = format;
-        result.paletteAlpha.clear();
         switch (format.bitsPerPixel) {
             case 2:
                 result.bitsPerPixel = 4;

@@ -12,15 +12,13 @@
 namespace velmiro::bmp {
 namespace {
 
-constexpr ChannelMasks kAlphaMasks{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
-
 // The picture the rows make: 24 bits, or 32 with opacity where the file has any.
 Picture readWhole(const BmpConfig& config, RowSource& source) {
     const RasterFormat& from = source.format();
     if (from.width != config.width || from.height != config.height) failInvalid();
     const bool alpha = from.hasAlpha || !from.paletteAlpha.empty();
     Picture picture(config.width, config.height, alpha ? 32 : 24, {},
-                    alpha ? kAlphaMasks : ChannelMasks{});
+                    alpha ? kAlphaMasks32 : ChannelMasks{});
     picture.setResolution(config.resolution);
     RasterFormat to;
     to.width = config.width;

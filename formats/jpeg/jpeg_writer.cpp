@@ -3,9 +3,10 @@
 // thrown again once libjpeg's longjmp has landed.
 #include <cmath>
 #include <exception>
-#include <stdexcept>
+#include <new>
 #include <vector>
 
+#include "base/error.h"
 #include "base/scoped.h"
 #include "formats/jpeg/jpeg_common.h"
 #include "formats/jpeg/jpeg_rows.h"
@@ -75,6 +76,9 @@ class JpegSink : public RowSink {
     }
 
     void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
+        if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION)
+            throw Error(Problem::TooLargeForFormat, {}, 0,
+                        {format.width, format.height, JPEG_MAX_DIMENSION, JPEG_MAX_DIMENSION});
         const Resolution r = format.resolution;
         call([&] {
             info_.image_width = JDIMENSION(format.width);
@@ -112,7 +116,8 @@ class JpegSink : public RowSink {
     void call(F f) {
         if (setjmp(errors_.jump) != 0) {
             if (destination_.failure) std::rethrow_exception(destination_.failure);
-            throw std::runtime_error("libjpeg could not write the picture");
+            if (info_.err->msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
+            throw Error(Problem::EncoderFailed);
         }
         f();
     }

@@ -52,6 +52,11 @@ class PngSource : public RowSource {
         call([this] {
             png_set_read_fn(png_, this, onRead);
             png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
+            // As libpng, browsers and other image tools do, a fault in an ancillary chunk
+            // (a second gAMA, a bad cHRM or tIME, a known wrong sRGB profile) drops that chunk
+            // with a warning; a checksum that fails stays an error in every chunk.
+            png_set_benign_errors(png_, 1);
+            png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
             png_set_chunk_malloc_max(png_, kChunkLimit);
             png_read_info(png_, info_);
         });
@@ -72,10 +77,9 @@ class PngSource : public RowSource {
             }
             if (transform_) transform_->apply(first, stride, count);
         }
+        // Nothing past the last row is read: data the picture has no room for (a stream of
+        // extra compressed rows, say) would cost time and change nothing.
         next_ += count;
-        // The end of the file is read too: its checksums and its end chunk.
-        if (next_ == static_cast<std::size_t>(format_.height))
-            call([this] { png_read_end(png_, nullptr); });
     }
 
   private:
@@ -101,8 +105,8 @@ class PngSource : public RowSource {
         }
     }
     [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-    // A warning is about data that is wrong: the file is refused at once.
-    static void onWarning(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+    // A warning is about a chunk libpng passed over; the picture itself is whole.
+    static void onWarning(png_structp, png_const_charp) {}
 
     void readHeader() {
         png_uint_32 width = 0, height = 0;
@@ -168,8 +172,7 @@ class PngSource : public RowSource {
         } else {
             format_.hasAlpha = alpha;
             format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
-            if (format_.bitsPerPixel == 32)
-                format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         }
         png_uint_32 xDensity = 0, yDensity = 0;
         int unit = 0;

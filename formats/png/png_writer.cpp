@@ -8,9 +8,9 @@
 #include <csetjmp>
 #include <exception>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
+#include "base/error.h"
 #include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
 
@@ -23,6 +23,8 @@ class PngSink : public RowSink {
         : out_(out), handles_(this, onError, onWarning), png_(handles_.png), info_(handles_.info) {
         call([&] {
             png_set_write_fn(png_, this, onWrite, nullptr);
+            // A PNG holds 2^31 - 1 pixels a side; libpng's own default stops at a million.
+            png_set_user_limits(png_, 0x7FFFFFFF, 0x7FFFFFFF);
             png_set_compression_level(png_, level);
         });
     }
@@ -40,8 +42,7 @@ class PngSink : public RowSink {
             result.bitsPerPixel = format.hasAlpha ? 64 : 48;
         else
             result.bitsPerPixel = format.hasAlpha ? 32 : 24;
-        if (result.bitsPerPixel == 32)
-            result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
         return result;
     }
 
@@ -105,7 +106,7 @@ class PngSink : public RowSink {
     void call(F f) {
         if (setjmp(png_jmpbuf(png_)) != 0) {
             if (writeFailure_) std::rethrow_exception(writeFailure_);
-            throw std::runtime_error("libpng could not write the picture");
+            throw Error(Problem::EncoderFailed);
         }
         f();
     }

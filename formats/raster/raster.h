@@ -52,6 +52,9 @@ struct Metadata {
 struct FrameTiming {
     int durationMs = 0;
     int loopCount = 0;  // how often an animation is shown; 0 for ever
+    // Pictures of several sizes (a file's pages): the smallest canvas that holds each at its
+    // top left; zeros where every picture is the first's size.
+    int canvasWidth = 0, canvasHeight = 0;
 };
 
 // Which row of a picture comes first.

@@ -92,11 +92,32 @@ void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const W
             return;
         }
         default:
+            // Only the same palette's indices reach here (see changeLayout).
             throw std::logic_error("rows can't be written as palette indices");
     }
 }
 
+// The same palette's indices packed in more bits (2-bit rows into a file of 4-bit ones).
+void repackIndices(const RasterFormat& from, const std::uint8_t* in, const RasterFormat& to,
+                   std::uint8_t* out) {
+    const auto width = static_cast<std::size_t>(from.width);
+    std::memset(out, 0, to.bytesPerRow());
+    for (std::size_t x = 0; x < width; ++x)
+        setPackedIndex(out, x, to.bitsPerPixel, packedIndex(in, x, from.bitsPerPixel));
+}
+
 }  // namespace
+
+RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel) {
+    RasterFormat result = format;
+    const bool alpha = format.hasAlpha || !format.paletteAlpha.empty();
+    result.palette.clear();
+    result.paletteAlpha.clear();
+    result.bitsPerPixel = bitsPerPixel;
+    result.hasAlpha = bitsPerPixel == 32 && alpha;
+    result.masks = bitsPerPixel == 32 ? (alpha ? kAlphaMasks32 : kDefaultMasks32) : ChannelMasks{};
+    return result;
+}
 
 bool sameLayout(const RasterFormat& from, const RasterFormat& to) {
     if (from.bitsPerPixel != to.bitsPerPixel) return false;
@@ -128,6 +149,12 @@ void changeLayout(const RasterFormat& from, const std::uint8_t* source, const Ra
         const std::uint8_t* in = source + y * fromStride;
         std::uint8_t* out = target + y * toStride;
         // 24 and 32 byte samples, the common case, without the wide detour.
+        if (from.isIndexed() && to.isIndexed()) {
+            if (from.palette != to.palette || from.bitsPerPixel > to.bitsPerPixel)
+                throw std::logic_error("indices change only into more bits of one palette");
+            repackIndices(from, in, to, out);
+            continue;
+        }
         if (from.hasByteSamples() && to.hasByteSamples()) {
             const std::size_t a = from.bitsPerPixel / 8, b = to.bitsPerPixel / 8;
             for (std::size_t x = 0; x < width; ++x) {

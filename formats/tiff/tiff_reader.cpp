@@ -120,12 +120,14 @@ class TiffSource : public RowSource {
         pages_ = TIFFNumberOfDirectories(tiff_.get());
         check();
         if (pages_ < 1) fail();
+        if (pages_ > 1) measureCanvas();
         readPage();
     }
 
     const RasterFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return pages_; }
+    FrameTiming timing() const override { return timing_; }
 
     bool nextPicture() override {
         if (!TIFFReadDirectory(tiff_.get())) {
@@ -154,6 +156,23 @@ class TiffSource : public RowSource {
         if (errors_.failed || in_.failed) fail();
     }
 
+    // Pages of several sizes: the canvas that holds them all, for a file of frames.
+    void measureCanvas() {
+        std::uint32_t widest = 0, tallest = 0;
+        for (int page = 0; page < pages_; ++page) {
+            std::uint32_t width = 0, height = 0;
+            if (!TIFFSetDirectory(tiff_.get(), tdir_t(page))) fail();
+            TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width);
+            TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height);
+            widest = std::max(widest, width), tallest = std::max(tallest, height);
+        }
+        if (!TIFFSetDirectory(tiff_.get(), 0)) fail();
+        check();
+        if (std::uint64_t{widest} * tallest > static_cast<std::uint64_t>(kMaxPixels)) fail();
+        timing_.canvasWidth = int(widest);
+        timing_.canvasHeight = int(tallest);
+    }
+
     void readPage() {
         image_.reset();
         std::uint32_t width = 0, height = 0;
@@ -177,6 +196,8 @@ class TiffSource : public RowSource {
         std::uint16_t* extra = nullptr;
         TIFFGetField(tiff_.get(), TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
         const int colours = photometric == PHOTOMETRIC_RGB ? 3 : 1;
+        // Fewer samples than the colour kind has can't describe its pixels.
+        if (samples < colours) fail();
         const bool alpha = samples > colours;
         grey_ = colours == 1;
         inverted_ = photometric == PHOTOMETRIC_MINISWHITE;
@@ -194,27 +215,29 @@ class TiffSource : public RowSource {
         format_.hasAlpha = alpha;
         if (direct_) {
             format_.bitsPerPixel = (wide_ ? 16 : 8) * (alpha ? 4 : 3);
-            if (format_.bitsPerPixel == 32)
-                format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         } else {
             char message[1024] = "";
-            if (!TIFFRGBAImageOK(tiff_.get(), message)) throw Error(Problem::UnreadableKind);
+            if (!TIFFRGBAImageOK(tiff_.get(), message)) refuseKind(bits, sampleFormat);
             image_ = std::make_unique<RgbaImage>();
             if (!TIFFRGBAImageBegin(&image_->object, tiff_.get(), 0, message))
                 throw Error(Problem::UnreadableKind);
             image_->begun = true;
             image_->object.req_orientation = ORIENTATION_TOPLEFT;
             format_.bitsPerPixel = alpha ? 32 : 24;
-            if (alpha) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+            if (alpha) format_.masks = kAlphaMasks32;
         }
         readTags();
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        // Bands of whole strips or tiles.
+        // Scanlines are decoded as they are asked for, so bands of a few rows do; libtiff's
+        // RGBA interface decodes whole strips or tiles, so its bands hold whole ones. A strip
+        // that claims more rows than its data holds then costs only the rows it fills.
         const std::uint32_t unit =
-            std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
+            direct_ ? 1
+                    : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
                     std::max<std::size_t>(1, (bands::kFewestTiledRows + unit - 1) / unit);
         bandRows_ = std::min<std::size_t>(bandRows_, height);
@@ -223,6 +246,15 @@ class TiffSource : public RowSource {
         next_ = 0;
         filled_ = false;
         if (transform_) transform_->setFormat(format_);
+    }
+
+    // Samples libtiff's RGBA interface doesn't read are named by their size and kind.
+    [[noreturn]] static void refuseKind(std::uint16_t bits, std::uint16_t sampleFormat) {
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+            throw Error(Problem::UnreadableSamples, {}, 0, {bits, 1});
+        if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+            throw Error(Problem::UnreadableSamples, {}, 0, {bits, 0});
+        throw Error(Problem::UnreadableKind);
     }
 
     void readTags() {
@@ -324,13 +356,17 @@ class TiffSource : public RowSource {
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff_{nullptr, TIFFClose};
     std::unique_ptr<RgbaImage> image_;
     int pages_ = 1;
+    FrameTiming timing_;
     RasterFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, wide_ = false, grey_ = false, inverted_ = false;
     int samples_ = 3;
-    std::vector<std::uint8_t> band_, scanline_;
-    std::vector<std::uint32_t> raster_;
+    // Left untouched until rows are decoded into them: a band as large as a strip claims
+    // to be costs no more memory than the rows the file's data fills.
+    ByteBuffer band_;
+    std::vector<std::uint32_t, LargeBufferAllocator<std::uint32_t>> raster_;
+    std::vector<std::uint8_t> scanline_;
     std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
     bool filled_ = false;
 };

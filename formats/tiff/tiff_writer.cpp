@@ -7,11 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "base/file_errors.h"
+#include "base/error.h"
+#include "base/temporary_folder.h"
+#include "formats/raster/row_layouts.h"
 #include "formats/tiff/tiff_rows.h"
 
 namespace velmiro {
@@ -23,16 +24,16 @@ struct Scratch {
     int fd = -1;
     std::uint64_t position = 0;
     std::uint64_t size = 0;
+    std::string place = temporaryFolder();
+    int writeError = 0;  // why a write failed (a full temporary folder, say)
     Scratch() {
-        const char* folder = std::getenv("TMPDIR");
-        const std::string place = folder && *folder ? folder : "/tmp";
         fd = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             std::string name = place + "/velmiro-tiff-XXXXXX";
             fd = ::mkostemp(name.data(), O_CLOEXEC);
             if (fd >= 0) ::unlink(name.c_str());
         }
-        if (fd < 0) throw cannotCreate(place, errno);
+        if (fd < 0) throw Error(Problem::TemporaryFolder, place, errno);
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
@@ -52,7 +53,10 @@ tmsize_t writeProc(thandle_t handle, void* from, tmsize_t size) {
         const ssize_t put = ::pwrite(s->fd, static_cast<const char*>(from) + done,
                                      std::size_t(size) - done, off_t(s->position + done));
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return -1;
+        if (put <= 0) {
+            s->writeError = put < 0 ? errno : ENOSPC;
+            return -1;
+        }
         done += std::size_t(put);
     }
     s->position += done;
@@ -86,22 +90,20 @@ class TiffSink : public RowSink {
         tiff_.reset(TIFFClientOpenExt("output", "w", &scratch_, readProc, writeProc, seekProc,
                                       closeProc, sizeProc, nullptr, nullptr, options));
         TIFFOpenOptionsFree(options);
-        if (!tiff_) throw std::runtime_error("libtiff could not start the file");
+        if (!tiff_) throw Error(Problem::EncoderFailed);
     }
 
     RasterFormat accepted(const RasterFormat& format) const override {
+        // A TIFF colour map has no opacities: such a palette's colours become RGBA samples.
+        if (!format.paletteAlpha.empty()) return withDepth(format, 32);
         RasterFormat result = format;
-        if (format.isIndexed()) {
-            result.paletteAlpha.clear();
-            return result;
-        }
+        if (format.isIndexed()) return result;
         result.palette.clear();
         result.paletteAlpha.clear();
         result.masks = {};
         result.bitsPerPixel =
             format.hasWideSamples() ? (format.hasAlpha ? 64 : 48) : (format.hasAlpha ? 32 : 24);
-        if (result.bitsPerPixel == 32)
-            result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
         return result;
     }
     bool holdsManyPictures() const override { return true; }
@@ -159,8 +161,7 @@ class TiffSink : public RowSink {
         for (std::size_t r = 0; r < count; ++r) {
             std::memcpy(row_.data(), first + r * stride, stride);
             toRgb(row_.data());
-            if (TIFFWriteScanline(tiff_.get(), row_.data(), nextRow_++, 0) < 0)
-                throw std::runtime_error("libtiff could not write a row");
+            if (TIFFWriteScanline(tiff_.get(), row_.data(), nextRow_++, 0) < 0) fail();
         }
         checkFailure();
     }
@@ -175,7 +176,8 @@ class TiffSink : public RowSink {
                 ::pread(scratch_.fd, buffer.data(),
                         std::min<std::uint64_t>(buffer.size(), scratch_.size - at), off_t(at));
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) throw std::runtime_error("the temporary TIFF file could not be read");
+            if (got <= 0)
+                throw Error(Problem::TemporaryFolder, scratch_.place, got < 0 ? errno : EIO);
             out_.write({buffer.data(), std::size_t(got)});
             at += std::uint64_t(got);
         }
@@ -183,12 +185,16 @@ class TiffSink : public RowSink {
 
   private:
     void writeDirectory() {
-        if (!TIFFWriteDirectory(tiff_.get()))
-            throw std::runtime_error("libtiff could not end a page");
+        if (!TIFFWriteDirectory(tiff_.get())) fail();
     }
     void checkFailure() const {
-        // A write error (a full disk, above all) is libtiff's error.
-        if (failed_) throw std::runtime_error("libtiff could not write the file");
+        if (failed_ || scratch_.writeError) fail();
+    }
+    // A write error is the temporary file's (a full disk, above all), else libtiff's own.
+    [[noreturn]] void fail() const {
+        if (scratch_.writeError)
+            throw Error(Problem::TemporaryFolder, scratch_.place, scratch_.writeError);
+        throw Error(Problem::EncoderFailed);
     }
 
     // Rows come blue first; TIFF keeps red first.

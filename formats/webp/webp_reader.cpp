@@ -44,7 +44,7 @@ class WebpSource : public RowSource {
         format_.height = static_cast<int>(height);
         format_.hasAlpha = (flags & ALPHA_FLAG) != 0 || animated_;
         format_.bitsPerPixel = format_.hasAlpha ? 32 : 24;
-        if (format_.hasAlpha) format_.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (format_.hasAlpha) format_.masks = kAlphaMasks32;
         readChunks(flags);
         if (transform_) transform_->setFormat(format_);
         decodeFrame();
@@ -57,8 +57,19 @@ class WebpSource : public RowSource {
     FrameTiming timing() const override { return timing_; }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
-        std::memcpy(first, pixels_.data() + next_ * format_.bytesPerRow(),
-                    count * format_.bytesPerRow());
+        const std::size_t stride = format_.bytesPerRow();
+        if (canvas_) {
+            // An animation's rows come from the decoder's canvas, which it keeps for the next
+            // frame: a picture is held twice, by libwebp, and no more.
+            const std::size_t used = std::size_t(format_.width) * 4;
+            for (std::size_t r = 0; r < count; ++r) {
+                std::memcpy(first + r * stride, canvas_ + (next_ + r) * used, used);
+                std::memset(first + r * stride + used, 0, stride - used);
+            }
+            if (transform_) transform_->apply(first, stride, count);
+        } else {
+            std::memcpy(first, pixels_.data() + next_ * stride, count * stride);
+        }
         next_ += count;
     }
 
@@ -88,9 +99,9 @@ class WebpSource : public RowSource {
 
     void decodeFrame() {
         const std::size_t stride = format_.bytesPerRow();
-        if (pixels_.empty()) pixels_ = zeroedBuffer(format_.pixelBytes());
         next_ = 0;
         if (!animated_) {
+            pixels_ = zeroedBuffer(format_.pixelBytes());
             const bool ok = format_.hasAlpha
                                 ? WebPDecodeBGRAInto(file_.data(), file_.size(), pixels_.data(),
                                                      pixels_.size(), int(stride))
@@ -106,16 +117,12 @@ class WebpSource : public RowSource {
                 animation_.reset(WebPAnimDecoderNew(&data, &options));
                 if (!animation_) throw Error(Problem::InvalidPicture);
             }
-            std::uint8_t* canvas = nullptr;
             int timestamp = 0;
-            if (!WebPAnimDecoderGetNext(animation_.get(), &canvas, &timestamp))
+            if (!WebPAnimDecoderGetNext(animation_.get(), &canvas_, &timestamp))
                 throw Error(Problem::InvalidPicture);
-            for (int y = 0; y < format_.height; ++y)
-                std::memcpy(pixels_.data() + std::size_t(y) * stride,
-                            canvas + std::size_t(y) * std::size_t(format_.width) * 4,
-                            std::size_t(format_.width) * 4);
             timing_.durationMs = timestamp - lastTimestamp_;
             lastTimestamp_ = timestamp;
+            return;
         }
         if (transform_)
             transform_->apply(pixels_.data(), stride, static_cast<std::size_t>(format_.height));
@@ -131,7 +138,8 @@ class WebpSource : public RowSource {
     bool animated_ = false;
     FrameTiming timing_;
     int lastTimestamp_ = 0;
-    ByteBuffer pixels_;
+    ByteBuffer pixels_;               // a still picture, decoded whole
+    std::uint8_t* canvas_ = nullptr;  // an animation's frame, libwebp's
     std::size_t next_ = 0;
 };
 

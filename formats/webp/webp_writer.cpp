@@ -4,8 +4,9 @@
 
 #include <cstring>
 #include <new>
-#include <stdexcept>
 
+#include "base/error.h"
+#include "base/large_buffer.h"
 #include "formats/webp/webp_rows.h"
 
 namespace velmiro {
@@ -52,7 +53,7 @@ class WebpSink : public RowSink {
         result.height = format.height;
         result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
         result.bitsPerPixel = result.hasAlpha ? 32 : 24;
-        if (result.hasAlpha) result.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (result.hasAlpha) result.masks = kAlphaMasks32;
         return result;
     }
     bool holdsManyPictures() const override { return true; }
@@ -62,7 +63,14 @@ class WebpSink : public RowSink {
         if (frames_ == 0) {
             metadata_ = metadata;
             loopCount_ = timing.loopCount;
+            canvasWidth_ = timing.canvasWidth ? timing.canvasWidth : format.width;
+            canvasHeight_ = timing.canvasHeight ? timing.canvasHeight : format.height;
+            if (canvasWidth_ > WEBP_MAX_DIMENSION || canvasHeight_ > WEBP_MAX_DIMENSION)
+                throw Error(Problem::TooLargeForFormat, {}, 0,
+                            {canvasWidth_, canvasHeight_, WEBP_MAX_DIMENSION, WEBP_MAX_DIMENSION});
         }
+        if (format.width > canvasWidth_ || format.height > canvasHeight_)
+            throw Error(Problem::EncoderFailed);
         format_ = format;
         duration_ = timing.durationMs;
         rows_.resize(format.pixelBytes());
@@ -80,7 +88,7 @@ class WebpSink : public RowSink {
         if (animation_) {
             if (!WebPAnimEncoderAdd(animation_.get(), nullptr, timestamp_, nullptr) ||
                 !WebPAnimEncoderAssemble(animation_.get(), &file.data))
-                throw std::runtime_error(WebPAnimEncoderGetError(animation_.get()));
+                throw Error(Problem::EncoderFailed);
         } else {
             encodeStill();
             file.data = still_.data;
@@ -91,16 +99,37 @@ class WebpSink : public RowSink {
     }
 
   private:
-    // A frame's pixels, for libwebp.
-    static void import(Frame& frame, const RasterFormat& format, const std::uint8_t* rows,
-                       bool argb) {
-        frame.picture.width = format.width;
-        frame.picture.height = format.height;
+    // A frame's pixels, for libwebp; one smaller than the canvas at its top left, the rest
+    // of the canvas transparent.
+    void import(Frame& frame, const RasterFormat& format, const std::uint8_t* rows,
+                bool argb) const {
+        frame.picture.width = canvasWidth_;
+        frame.picture.height = canvasHeight_;
         frame.picture.use_argb = argb;
         const int stride = int(format.bytesPerRow());
-        const bool imported = format.hasAlpha ? WebPPictureImportBGRA(&frame.picture, rows, stride)
-                                              : WebPPictureImportBGR(&frame.picture, rows, stride);
+        bool imported = false;
+        if (format.width == canvasWidth_ && format.height == canvasHeight_) {
+            imported = format.hasAlpha ? WebPPictureImportBGRA(&frame.picture, rows, stride)
+                                       : WebPPictureImportBGR(&frame.picture, rows, stride);
+        } else {
+            const ByteBuffer canvas = onCanvas(format, rows);
+            imported = WebPPictureImportBGRA(&frame.picture, canvas.data(), canvasWidth_ * 4);
+        }
         if (!imported) throw std::bad_alloc();
+    }
+
+    ByteBuffer onCanvas(const RasterFormat& format, const std::uint8_t* rows) const {
+        ByteBuffer canvas = zeroedBuffer(std::size_t(canvasWidth_) * canvasHeight_ * 4);
+        const std::size_t step = format.hasAlpha ? 4 : 3;
+        for (int y = 0; y < format.height; ++y) {
+            const std::uint8_t* in = rows + std::size_t(y) * format.bytesPerRow();
+            std::uint8_t* out = canvas.data() + std::size_t(y) * canvasWidth_ * 4;
+            for (int x = 0; x < format.width; ++x, in += step, out += 4) {
+                std::memcpy(out, in, 3);
+                out[3] = step == 4 ? in[3] : 255;
+            }
+        }
+        return canvas;
     }
 
     // The first picture is kept until it is known whether another follows: then it is the
@@ -129,7 +158,10 @@ class WebpSink : public RowSink {
         frame.picture.custom_ptr = &writer;
         if (!WebPEncode(&config_, &frame.picture)) {
             WebPMemoryWriterClear(&writer);
-            throw std::runtime_error("libwebp could not encode the picture");
+            if (frame.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY ||
+                frame.picture.error_code == VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY)
+                throw std::bad_alloc();
+            throw Error(Problem::EncoderFailed);
         }
         WebPDataClear(&still_.data);
         still_.data = {writer.mem, writer.size};
@@ -139,7 +171,7 @@ class WebpSink : public RowSink {
         WebPAnimEncoderOptions options;
         if (!WebPAnimEncoderOptionsInit(&options)) throw std::bad_alloc();
         options.anim_params.loop_count = loopCount_;
-        animation_.reset(WebPAnimEncoderNew(firstFormat_.width, firstFormat_.height, &options));
+        animation_.reset(WebPAnimEncoderNew(canvasWidth_, canvasHeight_, &options));
         if (!animation_) throw std::bad_alloc();
         Frame first;
         import(first, firstFormat_, first_.data(), true);
@@ -148,8 +180,10 @@ class WebpSink : public RowSink {
     }
 
     void addFrame(Frame& frame, int duration) {
-        if (!WebPAnimEncoderAdd(animation_.get(), &frame.picture, timestamp_, &config_))
-            throw std::runtime_error(WebPAnimEncoderGetError(animation_.get()));
+        if (!WebPAnimEncoderAdd(animation_.get(), &frame.picture, timestamp_, &config_)) {
+            if (frame.picture.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+            throw Error(Problem::EncoderFailed);
+        }
         timestamp_ += duration;
     }
 
@@ -174,11 +208,12 @@ class WebpSink : public RowSink {
     int loopCount_ = 0;
     RasterFormat format_;
     int duration_ = 0;
-    std::vector<std::uint8_t> rows_;
+    int canvasWidth_ = 0, canvasHeight_ = 0;
+    ByteBuffer rows_;
     std::size_t written_ = 0;
     int frames_ = 0;
     Bytes still_;
-    std::vector<std::uint8_t> first_;
+    ByteBuffer first_;
     RasterFormat firstFormat_;
     int firstDuration_ = 0;
     int timestamp_ = 0;

@@ -230,7 +230,7 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
         format.height = 6;
         format.bitsPerPixel = c.bits;
         format.hasAlpha = c.bits % 32 == 0;
-        if (c.bits == 32) format.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        if (c.bits == 32) format.masks = kAlphaMasks32;
         for (int i = 0; c.bits <= 8 && i < 16; ++i) format.palette.push_back(random() & 0xFFFFFF);
         testing::Pages pages{{format}, {testing::randomRows(format, random)}, {}, {}};
         const std::string name = "in." + std::string(extensionOf(c.file));
@@ -262,7 +262,7 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
 // --depth 32 keeps opacity and writes the header that holds it; a 64-bit file's too.
 TEST_F(ConvertCommand, ADepthOf32KeepsOpacity) {
     std::mt19937 random(21);
-    const ChannelMasks alpha{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    const ChannelMasks alpha = kAlphaMasks32;
     const Picture withAlpha = testing::randomPicture(9, 4, 32, random, alpha);
     writeBmpFile(withAlpha, path("alpha.bmp"));
     ASSERT_EQ(run({"-n", "0", "--depth", "32", path("alpha.bmp"), path("out.bmp")}), 0)

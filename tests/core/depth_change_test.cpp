@@ -11,7 +11,7 @@
 namespace velmiro {
 namespace {
 
-constexpr ChannelMasks kAlpha32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+constexpr ChannelMasks kAlpha32 = kAlphaMasks32;
 constexpr ChannelMasks kAlpha16{0x0F00, 0x00F0, 0x000F, 0xF000};
 
 // Every depth change shows the same colours; at 32 bits opacity is kept where there is any.

@@ -20,7 +20,7 @@ using testing::Pages;
 
 using namespace std::string_literals;
 
-constexpr ChannelMasks kAlpha32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+constexpr ChannelMasks kAlpha32 = kAlphaMasks32;
 
 RasterFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
     RasterFormat f;
