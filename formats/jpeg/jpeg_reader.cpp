@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t kReadChunk = 64 * 1024;
 // More scans than any encoder writes: a progressive file of thousands would take minutes.
 constexpr int kMaxScans = 500;
+// The largest progressive file held whole.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 31;
 // The most libjpeg may allocate: a 2^28-pixel progressive picture's coefficients and more.
 constexpr long kMemoryLimit = 3L << 30;
 
@@ -151,8 +153,26 @@ class JpegSource : public RowSource {
                 static_cast<std::int32_t>(std::lround(info_.X_density * perMetre)),
                 static_cast<std::int32_t>(std::lround(info_.Y_density * perMetre))};
         }
+        if (info_.progressive_mode) holdScans();
         call([&] { jpeg_start_decompress(&info_); });
         if (transform_) transform_->setFormat(format_);
+    }
+
+    // A progressive file is read whole before its first row anyway (its scans refine every
+    // coefficient): it is held, and its scans are counted before one is decoded, so that a
+    // file of thousands is refused at once instead of after minutes of decoding.
+    void holdScans() {
+        jpeg_source_mgr& base = source_->base;
+        held_.assign(base.next_input_byte, base.next_input_byte + base.bytes_in_buffer);
+        if (!bytes_.readRest(held_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
+        base.next_input_byte = held_.data();
+        base.bytes_in_buffer = held_.size();
+        // Entropy-coded data never holds 0xFF 0xDA: a 0xFF there is stuffed with a zero or
+        // begins a restart marker.
+        int scans = 1;  // the first scan's header is already read
+        for (std::size_t i = 0; i + 1 < held_.size(); ++i)
+            if (held_[i] == 0xFF && held_[i + 1] == 0xDA && ++scans > kMaxScans)
+                throw Error(Problem::InvalidPicture);
     }
 
     void readMarkers() {
@@ -198,6 +218,7 @@ class JpegSource : public RowSource {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     std::vector<std::uint8_t> row_;
+    ByteBuffer held_;  // a progressive file's scans
     std::size_t next_ = 0;
 };
 

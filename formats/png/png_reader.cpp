@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/memory_left.h"
 #include "formats/colour/colour_transform.h"
+#include "formats/png/chunk_trail.h"
 #include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
 #include "formats/raster/byte_source.h"
@@ -77,8 +78,6 @@ class PngSource : public RowSource {
             }
             if (transform_) transform_->apply(first, stride, count);
         }
-        // Nothing past the last row is read: data the picture has no room for (a stream of
-        // extra compressed rows, say) would cost time and change nothing.
         next_ += count;
     }
 
@@ -87,6 +86,8 @@ class PngSource : public RowSource {
     void call(F f) {
         if (setjmp(png_jmpbuf(png_)) != 0) {
             if (readFailed_) throw Error(Problem::ReadError);
+            if (checksumFailed_) throw Error(Problem::InvalidPicture);
+            if (stoppedAfterRows_) return;
             throw Error(Problem::InvalidPicture);
         }
         f();
@@ -94,15 +95,40 @@ class PngSource : public RowSource {
 
     static void onRead(png_structp png, png_bytep to, png_size_t size) {
         auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+        // The last row is whole: what libpng would read now is data the picture has no room
+        // for (a stream of extra compressed rows costs time and changes nothing) and the
+        // chunks after it. Reading ends here.
+        // The chunk the rows end in is read to its end and its checksum checked all the same.
+        if (self->lastRowDone_) {
+            self->finishChunk();
+            self->stoppedAfterRows_ = true;
+            png_longjmp(png, 1);
+        }
+        if (!self->readFollowed(to, size)) png_error(png, "file ends early");
+    }
+
+    bool readFollowed(std::uint8_t* to, std::size_t size) {
         std::size_t got = 0;
         try {
-            got = self->bytes_.read(to, size);
+            got = bytes_.read(to, size);
         } catch (...) {
         }
-        if (got < size) {
-            self->readFailed_ = true;
-            png_error(png, "file ends early");
-        }
+        trail_.follow(to, got);
+        readFailed_ = got < size;
+        return !readFailed_;
+    }
+
+    void finishChunk() {
+        std::uint8_t buffer[4096];
+        for (std::uint64_t left = trail_.left(); left > 0; left = trail_.left())
+            if (!readFollowed(buffer, std::min<std::uint64_t>(left, sizeof buffer))) return;
+        checksumFailed_ = !trail_.checksumsHold();
+    }
+    // Called for each row once it is decoded, before it is handed over.
+    static void onRowDecoded(png_structp png, png_row_infop, png_bytep) {
+        auto* self = static_cast<PngSource*>(png_get_io_ptr(png));
+        if (png_get_current_row_number(png) + 1 == png_uint_32(self->format_.height))
+            self->lastRowDone_ = true;
     }
     [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     // A warning is about a chunk libpng passed over; the picture itself is whole.
@@ -142,6 +168,7 @@ class PngSource : public RowSource {
             if (!palette && !transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
                 png_set_alpha_mode(png_, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
             passes_ = png_set_interlace_handling(png_);
+            if (passes_ == 1) png_set_read_user_transform_fn(png_, onRowDecoded);
             png_read_update_info(png_, info_);
         });
         if (palette) {
@@ -235,6 +262,8 @@ class PngSource : public RowSource {
     png_structp png_;
     png_infop info_;
     bool readFailed_ = false;
+    png::ChunkTrail trail_;
+    bool lastRowDone_ = false, stoppedAfterRows_ = false, checksumFailed_ = false;
     int passes_ = 1;
     RasterFormat format_;
     Metadata metadata_;
