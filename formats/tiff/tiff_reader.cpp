@@ -73,8 +73,9 @@ toff_t sizeProc(thandle_t handle) {
     return static_cast<Input*>(handle)->size;
 }
 
-// libtiff's errors are recorded and turned into an exception after the call that made them;
-// its warnings (unknown tags and the like) are about what a reader may pass over.
+// libtiff's errors are recorded and turned into an exception after the call that made them.
+// Its warnings (unknown tags, a strip without its end code, a fax line one bit short) are
+// about what its own tools read all the same, and so are passed over here too.
 struct Errors {
     bool failed = false;
 };
@@ -82,12 +83,7 @@ int onError(TIFF*, void* user, const char*, const char*, va_list) {
     static_cast<Errors*>(user)->failed = true;
     return 1;
 }
-// A decoder's warning is about the pixel data: that is corrupt, and the file is refused.
-int onWarning(TIFF*, void* user, const char* module, const char*, va_list) {
-    const std::string_view name = module ? module : "";
-    if (name.find("Decode") != std::string_view::npos &&
-        name.find("Setup") == std::string_view::npos && name.find("Pre") == std::string_view::npos)
-        static_cast<Errors*>(user)->failed = true;
+int onWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
@@ -209,7 +205,8 @@ class TiffSource : public RowSource {
                   planar == PLANARCONFIG_CONTIG &&
                   (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
                    photometric == PHOTOMETRIC_MINISWHITE) &&
-                  samples <= colours + 1 && straight && TIFFIsTiled(tiff_.get()) == 0;
+                  samples <= colours + 1 && straight;
+        tiled_ = TIFFIsTiled(tiff_.get()) != 0;
         wide_ = direct_ && bits == 16;
         samples_ = samples;
         format_.hasAlpha = alpha;
@@ -236,8 +233,9 @@ class TiffSource : public RowSource {
         // RGBA interface decodes whole strips or tiles, so its bands hold whole ones. A strip
         // that claims more rows than its data holds then costs only the rows it fills.
         const std::uint32_t unit =
-            direct_ ? 1
-                    : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
+            direct_ && !tiled_
+                ? 1
+                : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
                     std::max<std::size_t>(1, (bands::kFewestTiledRows + unit - 1) / unit);
         bandRows_ = std::min<std::size_t>(bandRows_, height);
@@ -288,17 +286,24 @@ class TiffSource : public RowSource {
         const std::size_t stride = format_.bytesPerRow();
         const auto width = std::size_t(format_.width);
         if (direct_) {
-            scanline_.resize(std::size_t(TIFFScanlineSize64(tiff_.get())));
+            const auto scanlineBytes = std::size_t(TIFFScanlineSize64(tiff_.get()));
+            if (tiled_)
+                readTileRows(rows, scanlineBytes);
+            else
+                scanline_.resize(scanlineBytes);
             for (std::size_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tiff_.get(), scanline_.data(), std::uint32_t(bandStart_ + r),
-                                     0) < 0)
+                const std::uint8_t* stored = scanline_.data();
+                if (tiled_)
+                    stored = tileRows_.data() + r * scanlineBytes;
+                else if (TIFFReadScanline(tiff_.get(), scanline_.data(),
+                                          std::uint32_t(bandStart_ + r), 0) < 0)
                     fail();
                 std::uint8_t* row = band_.data() + r * stride;
                 if (wide_)
-                    toBgr(reinterpret_cast<const std::uint16_t*>(scanline_.data()),
+                    toBgr(reinterpret_cast<const std::uint16_t*>(stored),
                           reinterpret_cast<std::uint16_t*>(row), std::uint16_t(65535));
                 else
-                    toBgr(scanline_.data(), row, std::uint8_t(255));
+                    toBgr(stored, row, std::uint8_t(255));
                 const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
                 std::memset(row + used, 0, stride - used);
             }
@@ -325,6 +330,31 @@ class TiffSource : public RowSource {
         }
         check();
         if (transform_) transform_->apply(band_.data(), stride, rows);
+    }
+
+    // The band's rows as stored, gathered from its tiles, which are read as libtiff's own
+    // tools read them (a last tile padded beyond its size is read too).
+    void readTileRows(std::size_t rows, std::size_t scanlineBytes) {
+        std::uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tiff_.get(), TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
+        if (tileWidth == 0 || tileLength == 0) fail();
+        const std::size_t pixelBytes = scanlineBytes / std::size_t(format_.width);
+        const std::size_t tileRowBytes = std::size_t(tileWidth) * pixelBytes;
+        tile_.resize(std::size_t(TIFFTileSize64(tiff_.get())));
+        tileRows_.resize(rows * scanlineBytes);
+        for (std::size_t top = 0; top < rows; top += tileLength) {
+            for (std::uint32_t x = 0; x < std::uint32_t(format_.width); x += tileWidth) {
+                if (TIFFReadTile(tiff_.get(), tile_.data(), x, std::uint32_t(bandStart_ + top), 0,
+                                 0) < 0)
+                    fail();
+                const std::size_t bytes =
+                    std::min<std::size_t>(tileWidth, std::size_t(format_.width) - x) * pixelBytes;
+                for (std::size_t r = 0; r < tileLength && top + r < rows; ++r)
+                    std::memcpy(tileRows_.data() + (top + r) * scanlineBytes + x * pixelBytes,
+                                tile_.data() + r * tileRowBytes, bytes);
+            }
+        }
     }
 
     // Stored samples, red first, as blue, green, red and opacity; grey as all three.
@@ -360,13 +390,14 @@ class TiffSource : public RowSource {
     RasterFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
-    bool direct_ = false, wide_ = false, grey_ = false, inverted_ = false;
+    bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
     int samples_ = 3;
     // Left untouched until rows are decoded into them: a band as large as a strip claims
     // to be costs no more memory than the rows the file's data fills.
     ByteBuffer band_;
     std::vector<std::uint32_t, LargeBufferAllocator<std::uint32_t>> raster_;
     std::vector<std::uint8_t> scanline_;
+    ByteBuffer tile_, tileRows_;
     std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
     bool filled_ = false;
 };
