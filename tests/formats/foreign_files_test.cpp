@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// The readers on files other programs wrote (the public suites, ImageMagick, Pillow, libtiff's
+// and libwebp's tools, and a few made by hand to hold one fault each), measured against each
+// format's own library decoding the same file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/error.h"
+#include "formats/registry/registry.h"
+#include "support/format_files.h"
+#include "support/reference_decoding.h"
+
+namespace velmiro {
+namespace {
+
+using testing::decodePages;
+using testing::Pages;
+using testing::referenceDecode;
+using testing::ReferencePages;
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+    std::ifstream in(std::string(VELMIRO_FORMAT_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Pages read here, as the reference gives them: red, green, blue and opacity rows at the
+// reference's depth.
+ReferencePages asReference(const Pages& pages, int bits) {
+    ReferencePages result;
+    for (std::size_t p = 0; p < pages.formats.size(); ++p) {
+        const RasterFormat& format = pages.formats[p];
+        const std::vector<std::uint8_t> wide = testing::asWideColour(format, pages.rows[p]);
+        testing::ReferencePicture picture{format.width, format.height, bits, {}};
+        const std::size_t stride = std::size_t(format.width) * 8;
+        for (int y = 0; y < format.height; ++y)
+            for (int x = 0; x < format.width; ++x) {
+                std::uint16_t bgra[4];
+                std::memcpy(bgra, wide.data() + std::size_t(y) * stride + 8 * std::size_t(x), 8);
+                for (std::uint16_t v : {bgra[2], bgra[1], bgra[0], bgra[3]}) {
+                    if (bits == 16) {
+                        const auto* b = reinterpret_cast<const std::uint8_t*>(&v);
+                        picture.rgba.insert(picture.rgba.end(), b, b + 2);
+                    } else {
+                        picture.rgba.push_back(std::uint8_t(v / 257));
+                    }
+                }
+            }
+        result.push_back(std::move(picture));
+    }
+    return result;
+}
+
+// Where two decodings of a file part: "" where they agree.
+std::string difference(const ReferencePages& read, const ReferencePages& reference) {
+    if (read.size() != reference.size())
+        return std::to_string(read.size()) + " pages, not " + std::to_string(reference.size());
+    for (std::size_t p = 0; p < read.size(); ++p) {
+        const auto &a = read[p], &b = reference[p];
+        const std::string page = "page " + std::to_string(p) + ": ";
+        if (a.width != b.width || a.height != b.height || a.bits != b.bits)
+            return page + std::to_string(a.width) + "×" + std::to_string(a.height) + " at " +
+                   std::to_string(a.bits) + " bits, not " + std::to_string(b.width) + "×" +
+                   std::to_string(b.height) + " at " + std::to_string(b.bits);
+        const std::size_t pixelBytes = std::size_t(a.bits) / 2;
+        for (std::size_t i = 0; i < a.rgba.size(); ++i)
+            if (a.rgba[i] != b.rgba[i]) {
+                const std::size_t pixel = i / pixelBytes;
+                return page + "pixel (" + std::to_string(pixel % std::size_t(a.width)) + ", " +
+                       std::to_string(pixel / std::size_t(a.width)) + ") byte " +
+                       std::to_string(i % pixelBytes) + ": " + std::to_string(a.rgba[i]) +
+                       ", not " + std::to_string(b.rgba[i]);
+            }
+    }
+    return "";
+}
+
+// Every file here is read as its format's library reads it, pixel for pixel.
+TEST(ForeignFiles, AreReadAsTheirLibraryReadsThem) {
+    const struct {
+        const char* file;
+        const char* what;
+        const char* referenceFile;  // the file whose library decoding is expected, if another
+    } cases[] = {
+        {"basn2c08.png", "8-bit colour", nullptr},
+        {"basi2c08.png", "the same, interlaced", "basn2c08.png"},
+        {"tbbn0g04.png", "a grey colour key", nullptr},
+        {"tbrn2c08.png", "an RGB colour key", nullptr},
+        {"tbbn3p08.png", "a palette with opacities", nullptr},
+        {"basn3p02.png", "a 2-bit palette", nullptr},
+        {"g03n2c08.png", "gAMA on colour", nullptr},
+        {"g10n3p04.png", "gAMA on a palette", nullptr},
+        {"ancillary-second-gama.png", "a second gAMA, passed over", "ancillary-one-gama.png"},
+        {"ancillary-invalid-chrm.png", "an invalid cHRM, passed over", nullptr},
+        {"ancillary-srgb-intent-7.png", "sRGB intent 7, passed over", nullptr},
+        {"ancillary-bad-time.png", "a bad tIME, passed over", nullptr},
+        {"extra-image-data.png", "64 MiB of compressed rows past the picture",
+         "extra-image-data-without.png"},
+        {"every-16-bit-level.png", "Pillow's 16-bit grey", nullptr},
+        {"miniswhite.tif", "ImageMagick's MINISWHITE grey", nullptr},
+        {"bigtiff-le.tif", "little-endian BigTIFF, LZW", nullptr},
+        {"lzw-without-end-code.tif", "an LZW strip without its end code", nullptr},
+        {"tiled-last-tile-padded.tif", "16 × 16 tiles, the last one padded", nullptr},
+        {"palette-256-colours.tif", "a colour map whose last entry is used", nullptr},
+        {"pages-of-two-sizes.tif", "two pages of two sizes", nullptr},
+        {"jfif-72x144-per-inch.jpg", "ImageMagick's JPEG", nullptr},
+        {"animation-loop-3.webp", "img2webp's animation", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.what);
+        const auto reference = referenceDecode(fixture(c.referenceFile ? c.referenceFile : c.file));
+        ASSERT_TRUE(reference);
+        Pages pages;
+        try {
+            pages = decodePages(fixture(c.file));
+        } catch (const Error& e) {
+            ADD_FAILURE() << "refused: " << e.what();
+            continue;
+        }
+        EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
+    }
+}
+
+// libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
+// associated alpha; they are divided again here, round(c × 255 / a).
+TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
+    const auto reference = referenceDecode(fixture("associated-alpha.tif"));
+    ASSERT_TRUE(reference);
+    const Pages pages = decodePages(fixture("associated-alpha.tif"));
+    const ReferencePages read = asReference(pages, 8);
+    ASSERT_EQ(read.front().rgba.size(), reference->front().rgba.size());
+    const auto& stored = reference->front().rgba;
+    int partlyClear = 0;
+    for (std::size_t i = 0; i < stored.size(); i += 4) {
+        const int alpha = stored[i + 3];
+        partlyClear += alpha > 0 && alpha < 255;
+        EXPECT_EQ(read.front().rgba[i + 3], alpha);
+        for (std::size_t s = 0; s < 3; ++s) {
+            const long expected =
+                alpha == 0 ? 0 : std::min(255L, std::lround(stored[i + s] * 255.0 / alpha));
+            EXPECT_EQ(read.front().rgba[i + s], expected) << "pixel " << i / 4;
+        }
+    }
+    EXPECT_GT(partlyClear, 0) << "the fixture has partly clear pixels";
+}
+
+// Each 16-bit level becomes round(v × 255 / 65535) where 8-bit rows are asked for.
+TEST(ForeignFiles, EverySixteenBitLevelIsRoundedToTheNearestByte) {
+    const Pages pages = decodePages(fixture("every-16-bit-level.png"));
+    const RasterFormat& wide = pages.formats.front();
+    ASSERT_EQ(wide.bitsPerPixel, 48);
+    RasterFormat bytes = wide;
+    bytes.bitsPerPixel = 24;
+    std::vector<std::uint8_t> rows(bytes.pixelBytes());
+    changeLayout(wide, pages.rows.front().data(), bytes, rows.data(), std::size_t(wide.height));
+    for (int v = 0; v < 65536; ++v) {
+        const std::uint8_t* pixel =
+            rows.data() + std::size_t(v / 256) * bytes.bytesPerRow() + 3 * std::size_t(v % 256);
+        ASSERT_EQ(pixel[0], std::lround(v * 255.0 / 65535)) << v;
+        ASSERT_EQ(pixel[1], pixel[0]);
+        ASSERT_EQ(pixel[2], pixel[0]);
+    }
+}
+
+TEST(ForeignFiles, ResolutionAndTimingAreReadAsWritten) {
+    // ImageMagick's JFIF densities, in dots an inch and a centimetre, x apart from y.
+    const struct {
+        const char* file;
+        Resolution perMetre;
+    } densities[] = {
+        {"jfif-72x144-per-inch.jpg", {2835, 5669}},
+        {"jfif-28x56-per-cm.jpg", {2800, 5600}},
+    };
+    for (const auto& d : densities)
+        EXPECT_EQ(decodePages(fixture(d.file)).formats.front().resolution, d.perMetre) << d.file;
+    // img2webp -loop 3 -d 80 … -d 120 … -d 200 …
+    const Pages animation = decodePages(fixture("animation-loop-3.webp"));
+    ASSERT_EQ(animation.timings.size(), 3u);
+    const int durations[] = {80, 120, 200};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(animation.timings[std::size_t(i)].durationMs, durations[i]);
+        EXPECT_EQ(animation.timings[std::size_t(i)].loopCount, 3);
+    }
+}
+
+// A file whose fault is in what describes its pixels is refused with the problem it has.
+TEST(ForeignFiles, FaultsThatTouchThePixelsAreRefused) {
+    const struct {
+        const char* file;
+        const char* what;
+        Problem problem;
+    } cases[] = {
+        {"ancillary-checksum.png", "a gAMA chunk whose checksum fails", Problem::InvalidPicture},
+        {"xhdn0g08.png", "an IHDR whose checksum fails", Problem::InvalidPicture},
+        {"xcsn0g01.png", "an IDAT whose checksum fails", Problem::InvalidPicture},
+        {"cap-16384x16385.png", "one row more than 2^28 pixels", Problem::InvalidPicture},
+        {"rgb-with-one-sample.tif", "RGB of one sample", Problem::InvalidPicture},
+        {"rgb-with-two-samples.tif", "RGB of two 16-bit samples", Problem::InvalidPicture},
+        {"rgb-12-bit.tif", "12-bit RGB", Problem::UnreadableSamples},
+        {"progressive-501-scans.jpg", "a progressive JPEG of 501 scans", Problem::InvalidPicture},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodePages(fixture(c.file));
+            ADD_FAILURE() << c.file << " (" << c.what << ") was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.problem(), c.problem) << c.file << ": " << e.what();
+        }
+    }
+    // The cap itself is a picture: its header is read (its rows are not there).
+    const std::vector<std::uint8_t> cap = fixture("cap-16384x16384.png");
+    testing::MemoryInput memory(cap);
+    const OpenedSource opened = openRowSource(memory.input());
+    EXPECT_EQ(opened.rows->format().width, 16384);
+    EXPECT_EQ(opened.rows->format().height, 16384);
+}
+
+}  // namespace
+}  // namespace velmiro
