@@ -27,7 +27,7 @@ class VectorSink : public ByteSink {
     std::vector<std::uint8_t> bytes_;
 };
 
-// Writes to a descriptor; a failure throws Error "ファイル "<name>" に書き込めません。<reason>".
+// Writes to a descriptor; a failure throws Error CannotWrite with the system's error.
 class DescriptorSink : public ByteSink {
   public:
     DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}

@@ -13,7 +13,7 @@
 namespace velmiro {
 
 // A file or stream being read, in as many pieces as its reader asks for: a reader takes only
-// the bytes it needs. Failures throw Error "ファイル <name> は開けません。 <reason> ".
+// the bytes it needs. Failures throw Error CannotOpen, NotARegularFile or ReadError.
 class InputFile {
   public:
     enum class Accept { RegularFilesOnly, AnyFile };

@@ -78,32 +78,49 @@ class UninterruptedCopy {
     }
 };
 
+// A hidden name in `folder` not taken yet, of the form .velmiro-XXXXXX.
+std::string hiddenName(const fs::path& folder) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t random[6];
+    if (::getentropy(random, sizeof random) != 0)
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<std::uint8_t>(std::rand());
+    std::string name = ".velmiro-";
+    for (std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    return (folder / name).string();
+}
+
 // A temporary file that is removed when it goes out of scope, unless kept.
 class TemporaryFile {
   public:
-    // Creates a file with a short hidden name in `folder`, so that any name the folder takes
-    // can be saved. Returns false with errno set when none can be made there.
-    bool create(const fs::path& folder) {
-        path_ = (folder / ".velmiro-XXXXXX").string();
-        // Registered before it exists, so that a signal can never leave it behind.
-        for (TemporarySlot& slot : temporaries) {
-            bool expected = false;
-            if (path_.size() < PATH_MAX && slot.used.compare_exchange_strong(expected, true)) {
-                slot_ = &slot;
-                break;
+    // Creates a file in `folder`: unnamed where the file system allows it, so that nothing is
+    // left however the process ends; else with a short hidden name, so that any name the
+    // folder takes can be saved. Returns false with errno set when none can be made there.
+    bool create(const fs::path& folder, bool unnamed = false) {
+        folder_ = folder;
+        if (unnamed) {
+            const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                return true;
             }
         }
-        const int fd = ::mkostemp(path_.data(), O_CLOEXEC);
-        if (slot_) std::memcpy(slot_->path, path_.c_str(), path_.size() + 1);
-        if (fd < 0) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (!registerName(hiddenName(folder))) return false;
+            const int fd =
+                ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd >= 0) {
+                fd_.reset(fd);
+                return true;
+            }
             const int error = errno;
             release();
             path_.clear();
             errno = error;
-            return false;
+            if (error != EEXIST) return false;
         }
-        fd_.reset(fd);
-        return true;
+        return false;
     }
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
@@ -119,7 +136,21 @@ class TemporaryFile {
     }
 
     int fd() const { return fd_.get(); }
-    const std::string& path() const { return path_; }
+    // The file's name; an unnamed file is given a hidden one first.
+    const std::string& path() {
+        if (!path_.empty() || fd_.get() < 0) return path_;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            if (!registerName(hiddenName(folder_))) break;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            const int error = errno;
+            release();
+            path_.clear();
+            if (error != EEXIST) throw cannotCreate(folder_.string(), error);
+        }
+        return path_;
+    }
     // The file stays: renamed into place, or kept as the copy of a save that failed.
     void keep() {
         path_.clear();
@@ -127,12 +158,30 @@ class TemporaryFile {
     }
 
   private:
+    // The name is known to the signal handler before the file exists.
+    bool registerName(std::string path) {
+        if (path.size() >= PATH_MAX) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        path_ = std::move(path);
+        for (TemporarySlot& slot : temporaries) {
+            bool expected = false;
+            if (slot.used.compare_exchange_strong(expected, true)) {
+                std::memcpy(slot.path, path_.c_str(), path_.size() + 1);
+                slot_ = &slot;
+                break;
+            }
+        }
+        return true;
+    }
     void release() {
         if (!slot_) return;
         slot_->path[0] = '\0';
         slot_->used.store(false);
         slot_ = nullptr;
     }
+    fs::path folder_;
     std::string path_;
     Descriptor fd_;
     TemporarySlot* slot_ = nullptr;
@@ -309,7 +358,7 @@ void saveToSpecialFile(const std::string& path, const fs::path& target,
 }  // namespace
 
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
-              std::optional<std::size_t> size, Existing existing) {
+              std::optional<std::size_t> size, Existing existing, SpecialFiles special) {
     struct stat info {};
     int missing = 0;
     const fs::path target = followLinks(path, info, missing);
@@ -319,14 +368,17 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
     if (exists && keepExisting) throw Error(Problem::OutputExists, path);
     if (!exists && missing != ENOENT) throw cannotCreate(path, missing);
     if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
-    if (exists && !S_ISREG(info.st_mode)) return saveToSpecialFile(path, target, write);
+    if (exists && !S_ISREG(info.st_mode)) {
+        if (special == SpecialFiles::Refuse) throw notARegularFile(path);
+        return saveToSpecialFile(path, target, write);
+    }
     // A file we may not write stays untouched, though its folder would let us replace it.
     if (const int reason = exists ? whyReadOnly(target, info) : 0) throw cannotCreate(path, reason);
     if (exists && !renameKeepsIdentity(info, folder))
         return saveInPlace(path, target, info, write, size);
 
     TemporaryFile temporary;
-    if (!temporary.create(folder)) {
+    if (!temporary.create(folder, /*unnamed=*/true)) {
         if (exists) return saveInPlace(path, target, info, write, size);
         throw cannotCreate(path, errno);
     }

@@ -22,13 +22,15 @@ namespace velmiro {
 // - A device, FIFO or other special file is written as a stream, never replaced.
 // `write` may be called more than once (an in-place save without room for its copy counts the
 // bytes first) and must give the same bytes each time; `size`, where known, is their number.
-// Throws Error "ファイル "<path>" を作成できません。<reason>" when nothing could be written and
-// "ファイル "<path>" に書き込めません。<reason>" when writing failed.
+// Throws Error CannotCreate when nothing could be written and CannotWrite when writing failed.
 // `Keep` leaves a file that exists (or appears before the rename) as it is: Error OutputExists.
+// `Refuse` turns a device, FIFO or socket away (Error NotARegularFile) instead of writing into
+// it, for a caller that must not wait on a FIFO's reader.
 enum class Existing { Replace, Keep };
+enum class SpecialFiles { Stream, Refuse };
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
-              std::optional<std::size_t> size = std::nullopt,
-              Existing existing = Existing::Replace);
+              std::optional<std::size_t> size = std::nullopt, Existing existing = Existing::Replace,
+              SpecialFiles special = SpecialFiles::Stream);
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file of a save in progress
 // before the process ends as the signal would end it.

@@ -7,8 +7,8 @@
 #          multiarch packages, every test (the window's on the offscreen platform), PNG input
 #          too, and the conversion on its NEON path (the check says it ran);
 #   s390x: IBM Z, big-endian: the core and velmiro-convert without the codec libraries (their
-#          s390x packages don't install beside the native ones), every little-endian read and
-#          write of a file for real.
+#          s390x packages don't install beside the native ones), every test that needs none of
+#          them, every little-endian read and write of a file for real.
 # Usage: tools/check-cross.sh arm64|s390x BUILD_DIR NATIVE_VELMIRO_CONVERT NATIVE_MAKE_SAMPLE
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +25,7 @@ case "$architecture" in
     triplet=s390x-linux-gnu machine='IBM S/390'
     run() { qemu-s390x -L /usr/s390x-linux-gnu "$@"; }
     configure=(-DVELMIRO_CORE_ONLY=ON -DVELMIRO_EMBEDDED_FORMATS=OFF)
-    tests=(-R '^(BmpReader|BmpWriter|SampleFile|SaveFile|Picture|RedCyan|IntegerText|Formats|DepthChange)')
+    tests=(-E '^fuzz')
     ;;
   *) echo "usage: $0 arm64|s390x BUILD_DIR NATIVE_VELMIRO_CONVERT NATIVE_MAKE_SAMPLE" >&2; exit 2 ;;
 esac

@@ -304,7 +304,8 @@ void TForm1::Button1Click(QObject*) {
     const QString path = SaveDialog1->fileName();
     setWindowTitle(path);
     const BusyCursor busy;
-    writeBmpFile(bmp, path.toStdString());
+    // A FIFO would hold the window until something reads it: refused as its loading is.
+    writeBmpFile(bmp, path.toStdString(), SpecialFiles::Refuse);
 }
 
 void TForm1::Button5Click(QObject*) {

@@ -68,8 +68,8 @@ class StoredRows {
 // Reads the pixels after readBmpLayout.
 Picture readBmpPixels(InputFile& input, ByteBuffer prefix, const BmpLayout& layout);
 
-// Opens and reads the BMP file at `path` (UTF-8). Throws Error with
-// "ファイル <path> は開けません。 <reason> " when it can't be opened.
+// Opens and reads the BMP file at `path` (UTF-8). Throws Error CannotOpen (or NotARegularFile)
+// when it can't be opened.
 Picture readBmpFile(const std::string& path,
                     InputFile::Accept accept = InputFile::Accept::RegularFilesOnly);
 

@@ -90,12 +90,12 @@ std::vector<std::uint8_t> encodeBmp(const Picture& picture) {
     return std::move(sink.bytes());
 }
 
-void writeBmpFile(const Picture& picture, const std::string& path) {
+void writeBmpFile(const Picture& picture, const std::string& path, SpecialFiles special) {
     const std::size_t size = picture.isEmpty() ? 0
                                                : encodeBmpHeaders(picture.format()).size() +
                                                      picture.format().pixelBytes();
     saveFile(
-        path, [&](ByteSink& sink) { encodeBmp(picture, sink); }, size);
+        path, [&](ByteSink& sink) { encodeBmp(picture, sink); }, size, Existing::Replace, special);
 }
 
 }  // namespace velmiro

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/byte_sink.h"
+#include "base/save_file.h"
 #include "picture/picture.h"
 
 namespace velmiro {
@@ -20,6 +21,7 @@ std::vector<std::uint8_t> encodeBmpHeaders(const PictureFormat& format);
 std::vector<std::uint8_t> encodeBmp(const Picture& picture);
 
 // Saves the picture at `path` (UTF-8) by the save rules of saveFile.
-void writeBmpFile(const Picture& picture, const std::string& path);
+void writeBmpFile(const Picture& picture, const std::string& path,
+                  SpecialFiles special = SpecialFiles::Stream);
 
 }  // namespace velmiro

@@ -170,6 +170,16 @@ TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
 
+// A FIFO nobody reads would hold the window until someone did: saving into one is refused at
+// once, as loading from one is.
+TEST_F(FilesTest, SavingIntoAFifoIsRefusedAtOnce) {
+    const QString fifo = folder.filePath("fifo.bmp");
+    ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
+    save(fifo);
+    EXPECT_EQ(errorTexts(),
+              QStringList{"ファイル " + fifo + " は開けません。 通常のファイルではありません "});
+}
+
 TEST_F(FilesTest, LoadingResizesThePictureAndTheScrollRange) {
     load(write("small.bmp", gradient(640, 480)));
     EXPECT_EQ(form->Image1->size(), QSize(640, 480));
