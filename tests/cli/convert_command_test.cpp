@@ -434,8 +434,8 @@ TEST_F(ConvertCommand, EveryFormatGivesTheBytesOfTheWholePictureConverted) {
             for (std::size_t y = 0; y < height; ++y)
                 std::copy_n(c.picture.row(static_cast<int>(y)), stride,
                             file.begin() + static_cast<std::ptrdiff_t>(offset + y * stride));
-            const std::int32_t negated = -c.picture.height();
-            std::memcpy(file.data() + 22, &negated, 4);
+            // Stored little-endian, whatever the machine's order.
+            storeLittleEndian(file.data() + 22, 4, std::uint32_t(-c.picture.height()));
         }
         std::ofstream(path("in.bmp"), std::ios::binary)
             .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
@@ -825,6 +825,9 @@ TEST(Messages, QuoteNamesAsTheShellReadsThemBack) {
 // The program speaks the user's language: the window's Japanese under a Japanese locale,
 // English in any other; the system's reason in that language too, one line either way.
 TEST(Messages, TheProgramSpeaksTheUsersLanguage) {
+#if defined(VELMIRO_EMULATED) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    GTEST_SKIP() << "the emulated big-endian C library can't load the host's locale files";
+#endif
     const std::string program = VELMIRO_CONVERT_PATH;
     auto run = [&](const std::string& environment, const std::string& arguments) {
         const std::string command =
