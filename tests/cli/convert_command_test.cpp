@@ -817,6 +817,7 @@ TEST(Messages, QuoteNamesAsTheShellReadsThemBack) {
         {"\x01x", "''$'\\001''x'"},
         {"写真.bmp", "'写真.bmp'"},
         {"bad\xFF.bmp", "'bad'$'\\377''.bmp'"},
+        {"del\x7F.bmp", "'del'$'\\177''.bmp'"},
         {"", "''"},
     };
     for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;

@@ -269,5 +269,123 @@ TEST_F(HostileFiles, AKilledConversionLeavesNothingBehind) {
     }
 }
 
+TEST_F(HostileFiles, OptionsDoWhatTheySay) {
+    writeBmp("in.bmp", 64, 48);
+    const std::string in = quoted(path("in.bmp"));
+    // --quality changes the output; 100 is a quality too.
+    ASSERT_EQ(program("-q 10 " + in + " " + quoted(path("q10.jpg"))), 0) << said;
+    ASSERT_EQ(program("--quality 95 " + in + " " + quoted(path("q95.jpg"))), 0) << said;
+    ASSERT_EQ(program("--quality 100 " + in + " " + quoted(path("q100.jpg"))), 0) << said;
+    EXPECT_LT(fs::file_size(path("q10.jpg")), fs::file_size(path("q95.jpg")));
+    EXPECT_LT(fs::file_size(path("q95.jpg")), fs::file_size(path("q100.jpg")));
+
+    // --files-from: the last name needs no newline; --null: a name may hold one.
+    fs::copy_file(path("in.bmp"), path("a.bmp"));
+    fs::copy_file(path("in.bmp"), path("line\nbreak.bmp"));
+    std::ofstream(path("list"), std::ios::binary) << path("in.bmp") << "\n" << path("a.bmp");
+    ASSERT_EQ(program("-o " + quoted(path("out")) + " --files-from " + quoted(path("list"))), 0)
+        << said;
+    EXPECT_TRUE(fs::exists(path("out/in.bmp")) && fs::exists(path("out/a.bmp")));
+    std::ofstream(path("list0"), std::ios::binary)
+        << path("line\nbreak.bmp") << '\0' << path("a.bmp") << '\0';
+    fs::remove(path("out/a.bmp"));
+    ASSERT_EQ(
+        program("-o " + quoted(path("out")) + " --null --files-from " + quoted(path("list0"))), 0)
+        << said;
+    EXPECT_TRUE(fs::exists(path("out/line\nbreak.bmp")) && fs::exists(path("out/a.bmp")));
+
+    // --no-clobber looks at no input where the output exists, a damaged one neither.
+    std::ofstream(path("bad.bmp")) << "not a picture";
+    std::ofstream(path("kept.bmp")) << "keep";
+    EXPECT_EQ(program("--no-clobber " + quoted(path("bad.bmp")) + " " + quoted(path("kept.bmp"))),
+              1);
+    EXPECT_EQ(said, "velmiro-convert: '" + path("kept.bmp") + "' exists; not overwritten\n");
+    EXPECT_EQ(bytesOf(path("kept.bmp")), std::vector<std::uint8_t>({'k', 'e', 'e', 'p'}));
+}
+
+// An output that appears while --no-clobber's save is under way is left alone: the save's
+// rename doesn't replace it.
+TEST_F(HostileFiles, NoClobberKeepsAFileThatAppearsDuringTheSave) {
+    writeBmp("in.bmp", 64, 48);
+    ASSERT_EQ(::mkfifo(path("fifo.bmp").c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(VELMIRO_CONVERT_PATH, VELMIRO_CONVERT_PATH, "--no-clobber",
+                path("fifo.bmp").c_str(), path("out.bmp").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The program reads the FIFO whole before it writes: the output appears meanwhile.
+    const int fifo = ::open(path("fifo.bmp").c_str(), O_WRONLY);
+    std::ofstream(path("out.bmp")) << "appeared";
+    const std::vector<std::uint8_t> bytes = bytesOf(path("in.bmp"));
+    ASSERT_EQ(::write(fifo, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fifo);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<std::uint8_t> text = bytesOf(path("stderr"));
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              "velmiro-convert: '" + path("out.bmp") + "' exists; not overwritten\n");
+    const std::vector<std::uint8_t> kept = bytesOf(path("out.bmp"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "appeared");
+    EXPECT_TRUE(leftIn(folder).empty());
+}
+
+// A replaced file keeps its set-user, set-group and sticky bits, as it keeps its other mode
+// bits.
+TEST_F(HostileFiles, AReplacedFileKeepsItsSpecialModeBits) {
+    writeBmp("in.bmp", 8, 8);
+    std::ofstream(path("out.bmp")) << "old";
+    fs::permissions(path("out.bmp"), fs::perms(06755) | fs::perms::sticky_bit);
+    const auto before = fs::status(path("out.bmp")).permissions();
+    ASSERT_EQ(program(quoted(path("in.bmp")) + " " + quoted(path("out.bmp"))), 0) << said;
+    EXPECT_EQ(fs::status(path("out.bmp")).permissions(), before);
+    EXPECT_NE(bytesOf(path("out.bmp")).size(), 3u);
+}
+
+// Files converted at once report in the order of the command line, also where the first
+// fails only at its end (its last rows damaged) and the second at once.
+TEST_F(HostileFiles, MessagesKeepTheCommandLinesOrderWhenAFileFailsLate) {
+    std::mt19937 random(12);
+    testing::Pages pages;
+    RasterFormat format;
+    format.width = 1500;
+    format.height = 1000;
+    pages.formats = {format};
+    pages.rows = {testing::randomRows(format, random)};
+    std::vector<std::uint8_t> png = testing::encodePages(FileFormat::Png, pages);
+    for (std::size_t i = png.size() - 2000; i < png.size() - 1000; ++i) png[i] ^= 0x55;
+    std::ofstream(path("late.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    std::ofstream(path("bad.bmp")) << "not a picture";
+    EXPECT_EQ(program("-j 2 -o " + quoted(path("out")) + " " + quoted(path("late.png")) + " " +
+                      quoted(path("bad.bmp"))),
+              1);
+    EXPECT_EQ(said, "velmiro-convert: '" + path("late.png") + "': not a valid picture\n" +
+                        "velmiro-convert: '" + path("bad.bmp") + "': not a valid picture\n");
+    EXPECT_TRUE(leftIn(folder / "out").empty());
+}
+
+// Memory that runs out while the output is made is said of the output.
+TEST_F(HostileFiles, RunningOutOfMemoryWhileWritingNamesTheOutput) {
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
+#endif
+    std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));
+    headers.resize(54);
+    storeLittleEndian(headers.data() + 18, 4, 3000);
+    storeLittleEndian(headers.data() + 22, 4, 2000);
+    std::ofstream(path("large.bmp"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
+    fs::resize_file(path("large.bmp"), 54 + std::uintmax_t{3000} * 2000 * 3);
+    EXPECT_EQ(
+        program(quoted(path("large.bmp")) + " " + quoted(path("out.webp")), "ulimit -v 60000;"), 1);
+    EXPECT_EQ(said, "velmiro-convert: '" + path("out.webp") + "': out of memory\n");
+    EXPECT_FALSE(fs::exists(path("out.webp")));
+    EXPECT_TRUE(leftIn(folder).empty());
+}
+
 }  // namespace
 }  // namespace velmiro
