@@ -2,7 +2,7 @@
 # The project's commands. Each installs the Debian packages it needs first.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test bench screenshot package clean
+.PHONY: run test bench screenshot package clean fuzz
 
 run:
 	tools/install-deps.sh run
@@ -50,3 +50,17 @@ package:
 
 clean:
 	rm -rf build
+
+# Each reader's fuzzer for FUZZ_SECONDS (10 minutes) with a 25-second limit on one input, two
+# at a time; each prints its runs, coverage and peak memory, and any finding fails the target.
+FUZZ_SECONDS ?= 600
+fuzz:
+	tools/install-deps.sh test
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELMIRO_CORE_ONLY=ON \
+	  -DVELMIRO_SANITIZE=ON -DVELMIRO_FUZZ=ON -DVELMIRO_FUZZ_SECONDS=$(FUZZ_SECONDS) \
+	  -DVELMIRO_FORMAT_FUZZ_SECONDS=$(FUZZ_SECONDS) -DVELMIRO_FUZZ_TIMEOUT=25
+	cmake --build build/fuzz -j $(JOBS) --target bmp_reader_fuzzer png_reader_fuzzer \
+	  jpeg_reader_fuzzer tiff_reader_fuzzer webp_reader_fuzzer make_seeds
+	ctest --test-dir build/fuzz -R "^fuzz\." -j $(JOBS) -V > build/fuzz/fuzz.log; status=$$?; \
+	  grep -E '^[0-9]+: (seeds|#[0-9]+ +DONE|stat::|cov:)|Test +#|tests passed' build/fuzz/fuzz.log; \
+	  exit $$status

@@ -20,6 +20,10 @@
 namespace {
 
 constexpr std::int64_t kLargestCheckedPicture = std::int64_t{1} << 16;
+// The most pixels decoded, as the codec libraries' own fuzzers cap theirs: a few bytes of
+// run-length data may rightly claim hundreds of megabytes, whose making would read as a hang.
+// Larger claims have their headers read alone.
+constexpr std::size_t kLargestDecodedBytes = std::size_t{1} << 24;
 
 void checkRoundTrip(const velmiro::Picture& picture) {
     const velmiro::Picture back = velmiro::decodeBmp(velmiro::encodeBmp(picture));
@@ -57,22 +61,31 @@ Outcome readThrough(int fd) {
     return outcome;
 }
 
-void checkReadersAgree(const std::uint8_t* data, std::size_t size, const Outcome& decoded) {
+int memoryFile(const std::uint8_t* data, std::size_t size) {
     const int file = ::memfd_create("fuzz", MFD_CLOEXEC);
     if (file < 0 || ::write(file, data, size) != static_cast<ssize_t>(size)) std::abort();
     ::lseek(file, 0, SEEK_SET);
-    // A picture the headers say is large is left out of the pipe's turn, where it is made
-    // before its rows are found missing; that takes long in a fuzzing build.
-    std::size_t claimedBytes = 0;
+    return file;
+}
+
+// The bytes of the pixels the headers claim; 0 where they describe no picture.
+std::size_t claimedBytesOf(const std::uint8_t* data, std::size_t size) {
+    const int file = memoryFile(data, size);
+    std::size_t claimed = 0;
     try {
         velmiro::InputFile input(file, "fuzz");
         velmiro::ByteBuffer prefix;
         if (const auto layout = velmiro::readBmpLayout(input, prefix))
-            claimedBytes = layout->format.pixelBytes();
+            claimed = layout->format.pixelBytes();
     } catch (const velmiro::Error&) {
     }
-    ::lseek(file, 0, SEEK_SET);
-    if (!(readThrough(file) == decoded)) std::abort();
+    ::close(file);
+    return claimed;
+}
+
+void checkReadersAgree(const std::uint8_t* data, std::size_t size, const Outcome& decoded,
+                       std::size_t claimedBytes) {
+    if (!(readThrough(memoryFile(data, size)) == decoded)) std::abort();
     // A pipe holds this much without a reader; its input comes in pieces of other sizes.
     int ends[2];
     if (size > 60000 || claimedBytes > (std::size_t{1} << 22) || ::pipe2(ends, O_CLOEXEC) != 0)
@@ -86,7 +99,12 @@ void checkReadersAgree(const std::uint8_t* data, std::size_t size, const Outcome
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    checkReadersAgree(data, size, outcomeOf([&] { return velmiro::decodeBmp({data, size}); }));
+    const std::size_t claimedBytes = claimedBytesOf(data, size);
+    if (claimedBytes > kLargestDecodedBytes) return 0;
+    checkReadersAgree(data, size, outcomeOf([&] {
+                          return velmiro::decodeBmp({data, size});
+                      }),
+                      claimedBytes);
     try {
         velmiro::Picture picture = velmiro::decodeBmp({data, size});
         if (std::int64_t{picture.width()} * picture.height() > kLargestCheckedPicture) return 0;

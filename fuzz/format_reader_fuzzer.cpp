@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to one format's reader (VELMIRO_FUZZ_FORMAT names it) through the
 // registry, as velmiro-convert reads files, and converts what it accepts through the band
-// pipeline into a BMP file and a file of the same format. Any crash, leak, overflow or
-// undefined behaviour is a finding; errors must be Error or bad_alloc.
+// pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF or WebP. Any crash,
+// leak, overflow or undefined behaviour is a finding; errors must be Error or bad_alloc.
 #include <sys/mman.h>
+#include <turbojpeg.h>
 #include <unistd.h>
+#include <webp/decode.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <optional>
 
 #include "base/byte_sink.h"
 #include "base/error.h"
@@ -21,6 +25,44 @@ namespace {
 // Pictures the fuzzer may claim: large enough for every decoder's paths, small enough that
 // thousands of runs a second stay possible.
 constexpr std::int64_t kLargestPicture = std::int64_t{1} << 22;
+
+constexpr std::array<velmiro::FileFormat, 5> kOutputs = {
+    velmiro::FileFormat::Bmp, velmiro::FileFormat::Png, velmiro::FileFormat::Jpeg,
+    velmiro::FileFormat::Tiff, velmiro::FileFormat::Webp};
+
+std::uint32_t bigEndian(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The pixels a file claims where its reader decodes them when it is opened (an interlaced
+// PNG, a WebP picture, a progressive JPEG's coefficients), by the format's own header reader;
+// nothing where opening reads the header alone. As the codec libraries' own fuzzers cap what
+// they decode, a larger claim is not opened: a few bytes may rightly claim a picture whose
+// decoding takes long enough to read as a hang.
+std::optional<std::int64_t> claimedBeforeOpening(const std::uint8_t* data, std::size_t size) {
+    using velmiro::FileFormat;
+    switch (velmiro::FileFormat::VELMIRO_FUZZ_FORMAT) {
+        case FileFormat::Png:
+            if (size < 29 || data[28] == 0) return std::nullopt;
+            return std::int64_t{bigEndian(data + 16)} * bigEndian(data + 20);
+        case FileFormat::Webp: {
+            int width = 0, height = 0;
+            if (!WebPGetInfo(data, size, &width, &height)) return std::nullopt;
+            return std::int64_t{width} * height;
+        }
+        case FileFormat::Jpeg: {
+            tjhandle decoder = tjInitDecompress();
+            int width = 0, height = 0, subsampling = 0, colourSpace = 0;
+            const bool read = tjDecompressHeader3(decoder, data, size, &width, &height,
+                                                  &subsampling, &colourSpace) == 0;
+            tjDestroy(decoder);
+            if (!read) return std::nullopt;
+            return std::int64_t{width} * height;
+        }
+        default:
+            return std::nullopt;
+    }
+}
 
 void convertInto(velmiro::FileFormat format, const std::uint8_t* data, std::size_t size) {
     const int fd = ::memfd_create("fuzz", MFD_CLOEXEC);
@@ -51,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto format = velmiro::formatOfContent({data, size});
     // Only the reader under test: other formats' bytes teach the fuzzer nothing here.
     if (!format || *format != velmiro::FileFormat::VELMIRO_FUZZ_FORMAT) return 0;
-    convertInto(*format, data, size);
-    if (*format != velmiro::FileFormat::Bmp) convertInto(velmiro::FileFormat::Bmp, data, size);
+    const auto claimed = claimedBeforeOpening(data, size);
+    if (claimed && *claimed > kLargestPicture) return 0;
+    convertInto(kOutputs[data[size - 1] % kOutputs.size()], data, size);
     return 0;
 }
