@@ -39,16 +39,16 @@ std::uint32_t bigEndian(const std::uint8_t* p) {
 // nothing where opening reads the header alone. As the codec libraries' own fuzzers cap what
 // they decode, a larger claim is not opened: a few bytes may rightly claim a picture whose
 // decoding takes long enough to read as a hang.
-std::optional<std::int64_t> claimedBeforeOpening(const std::uint8_t* data, std::size_t size) {
+std::optional<std::uint64_t> claimedBeforeOpening(const std::uint8_t* data, std::size_t size) {
     using velmiro::FileFormat;
     switch (velmiro::FileFormat::VELMIRO_FUZZ_FORMAT) {
         case FileFormat::Png:
             if (size < 29 || data[28] == 0) return std::nullopt;
-            return std::int64_t{bigEndian(data + 16)} * bigEndian(data + 20);
+            return std::uint64_t{bigEndian(data + 16)} * bigEndian(data + 20);
         case FileFormat::Webp: {
             int width = 0, height = 0;
             if (!WebPGetInfo(data, size, &width, &height)) return std::nullopt;
-            return std::int64_t{width} * height;
+            return std::uint64_t(width) * std::uint64_t(height);
         }
         case FileFormat::Jpeg: {
             tjhandle decoder = tjInitDecompress();
@@ -57,7 +57,7 @@ std::optional<std::int64_t> claimedBeforeOpening(const std::uint8_t* data, std::
                                                   &subsampling, &colourSpace) == 0;
             tjDestroy(decoder);
             if (!read) return std::nullopt;
-            return std::int64_t{width} * height;
+            return std::uint64_t(width) * std::uint64_t(height);
         }
         default:
             return std::nullopt;
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only the reader under test: other formats' bytes teach the fuzzer nothing here.
     if (!format || *format != velmiro::FileFormat::VELMIRO_FUZZ_FORMAT) return 0;
     const auto claimed = claimedBeforeOpening(data, size);
-    if (claimed && *claimed > kLargestPicture) return 0;
+    if (claimed && *claimed > std::uint64_t(kLargestPicture)) return 0;
     convertInto(kOutputs[data[size - 1] % kOutputs.size()], data, size);
     return 0;
 }
