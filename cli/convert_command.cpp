@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,9 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             writeAll(streams.output,
                      options.help ? std::string(translated(kUsage)) : versionText());
         } catch (const Error& e) {
-            streams.messages << FileConverter::message(describe(e, translated("standard output")));
+            // As coreutils' close_stdout says it.
+            streams.messages << FileConverter::message(
+                translatedf("write error: %s", {std::strerror(e.systemError())}));
             return 1;
         }
         return 0;

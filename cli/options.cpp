@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 
-#include "base/integer_text.h"
+#include "base/error.h"
 #include "cli/messages.h"
 
 namespace velmiro::cli {
@@ -85,6 +86,19 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// A number as GNU tools read one: decimal digits after an optional sign, nothing around them
+// ("$40" and "0x10" are the window's way, not the command line's).
+int parseDecimal(const std::string& text) {
+    const char* first = text.data();
+    const char* const last = first + text.size();
+    if (first != last && *first == '+' && first + 1 != last && first[1] != '-') ++first;
+    int value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (first == last || error != std::errc() || end != last)
+        throw Error(Problem::NotAnInteger, text);
+    return value;
+}
+
 std::string longNameOf(int value) {
     for (const option& o : kLongOptions)
         if (o.name && o.val == value) return std::string("--") + o.name;
@@ -124,14 +138,14 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 options.method = parseMethod(value);
                 break;
             case 'p': {
-                const int given = parseInteger(value);
+                const int given = parseDecimal(value);
                 options.percent = std::clamp(given, 0, 100);
                 options.percentAsGiven =
                     given == options.percent ? std::nullopt : std::optional<int>(given);
                 break;
             }
             case 'n':
-                options.times = parseInteger(value);
+                options.times = parseDecimal(value);
                 if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
                 break;
             case kDepthOption:
@@ -144,7 +158,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                         translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp)", {value}));
                 break;
             case 'q':
-                options.quality = parseInteger(value);
+                options.quality = parseDecimal(value);
                 if (options.quality < 1 || options.quality > 100)
                     throw UsageError(translated("--quality takes 1 to 100"));
                 break;
@@ -164,7 +178,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
                 options.folder = value;
                 break;
             case 'j':
-                options.jobs = parseInteger(value);
+                options.jobs = parseDecimal(value);
                 if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
                 break;
             case 'h':

@@ -5,16 +5,19 @@
 #include <string>
 
 #include "cli/convert_command.h"
+#include "cli/messages.h"
 
 namespace velmiro::cli {
 
-// Progress on a terminal: the file being converted, replaced by the next.
+// Progress on a terminal: the file being converted, replaced by the next. Its name is quoted
+// as the messages quote names, so that no byte of it reaches the terminal as a control.
 class Progress {
   public:
     explicit Progress(Streams streams) : streams_(streams) {}
     void show(std::size_t done, std::size_t total, const std::string& name) {
         if (!streams_.messagesOnTerminal) return;
-        streams_.messages << "\r\033[K[" << done << '/' << total << "] " << name << std::flush;
+        streams_.messages << "\r\033[K[" << done << '/' << total << "] " << quotedName(name)
+                          << std::flush;
         shown_ = true;
     }
     void report(const std::string& message) {

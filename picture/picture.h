@@ -72,7 +72,6 @@ class Picture {
     void setColourTable(std::vector<ColourValue> table);
     // The masks in use; meaningful for 16 and 32 bits only.
     const ChannelMasks& masks() const { return masks_; }
-    bool hasDefaultMasks() const { return masks_ == defaultMasks(bitsPerPixel_); }
     PictureFormat format() const {
         return {width_, height_, bitsPerPixel_, colourTable_, masks_, resolution_};
     }

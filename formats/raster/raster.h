@@ -96,7 +96,6 @@ class RowSink {
     // else the nearest it can.
     virtual RasterFormat accepted(const RasterFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
-    virtual bool holdsManyPictures() const { return false; }
     // Begins a picture of an accepted format; the metadata comes with the first.
     virtual void begin(const RasterFormat& format, const Metadata& metadata,
                        const FrameTiming& timing) = 0;

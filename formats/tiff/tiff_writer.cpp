@@ -106,7 +106,6 @@ class TiffSink : public RowSink {
         if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
         return result;
     }
-    bool holdsManyPictures() const override { return true; }
 
     void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (pages_++ > 0) writeDirectory();

@@ -56,7 +56,6 @@ class WebpSink : public RowSink {
         if (result.hasAlpha) result.masks = kAlphaMasks32;
         return result;
     }
-    bool holdsManyPictures() const override { return true; }
 
     void begin(const RasterFormat& format, const Metadata& metadata,
                const FrameTiming& timing) override {

@@ -102,6 +102,10 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
          "velmiro-convert: '{dir}/good.bmp' and '{dir}/out/../good.bmp' would both be written to the same file in '{dir}/out'\n" + usage},
         {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: 'abc' is not an integer\n" + usage},
         {{"-p", "", "a", "b"}, 2, "velmiro-convert: '' is not an integer\n" + usage},
+        // Decimal, as GNU tools read numbers; the window's "$40" and "0x10" are its own.
+        {{"-p", "$64", "a", "b"}, 2, "velmiro-convert: '$64' is not an integer\n" + usage},
+        {{"-p", "0x10", "a", "b"}, 2, "velmiro-convert: '0x10' is not an integer\n" + usage},
+        {{"-q", " 5", "a", "b"}, 2, "velmiro-convert: ' 5' is not an integer\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
         {{"-j", "0", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 1 or more\n" + usage},
         {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24 or 32, not 16\n" + usage},
@@ -131,6 +135,9 @@ TEST_F(ConvertCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run({"-h"}), 0);
     EXPECT_EQ(stdoutText(), kUsage);
     EXPECT_EQ(messages.str(), "");
+    // A full standard output is a write error, as GNU tools say it.
+    EXPECT_EQ(run({"--help"}, "", "/dev/full"), 1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: write error: No space left on device\n");
     EXPECT_EQ(run({"--version"}), 0);
     // As GNU tools give it: name and version, copyright, licence, warranty.
     const std::string version = stdoutText();
@@ -669,8 +676,17 @@ TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
                                 {0, output, terminal, true}),
               0);
     ::close(output);
-    EXPECT_NE(terminal.str().find("[1/2] " + path("palette.bmp")), std::string::npos);
+    EXPECT_NE(terminal.str().find("[1/2] '" + path("palette.bmp") + "'"), std::string::npos);
     EXPECT_EQ(terminal.str().substr(terminal.str().size() - 4), "\r\033[K") << "cleared at the end";
+    // A name's escape sequence is shown quoted, never sent to the terminal.
+    fs::copy_file(path("good.bmp"), path("x\033[2Jy.bmp"));
+    std::ostringstream quoted;
+    const int null = ::open("/dev/null", O_WRONLY);
+    EXPECT_EQ(
+        runConvertCommand({"-o", path("out"), path("x\033[2Jy.bmp")}, {0, null, quoted, true}), 0);
+    ::close(null);
+    EXPECT_EQ(quoted.str().find("\033[2J"), std::string::npos);
+    EXPECT_NE(quoted.str().find("'x'$'\\033''[2Jy.bmp'"), std::string::npos) << quoted.str();
     EXPECT_EQ(run({"-o", path("out"), path("good.bmp"), path("palette.bmp")}), 0);
     EXPECT_EQ(messages.str(), "");
 }
