@@ -686,7 +686,7 @@ TEST_F(ConvertCommand, ShowsProgressOnlyOnATerminal) {
         runConvertCommand({"-o", path("out"), path("x\033[2Jy.bmp")}, {0, null, quoted, true}), 0);
     ::close(null);
     EXPECT_EQ(quoted.str().find("\033[2J"), std::string::npos);
-    EXPECT_NE(quoted.str().find("'x'$'\\033''[2Jy.bmp'"), std::string::npos) << quoted.str();
+    EXPECT_NE(quoted.str().find("/x'$'\\033''[2Jy.bmp'"), std::string::npos) << quoted.str();
     EXPECT_EQ(run({"-o", path("out"), path("good.bmp"), path("palette.bmp")}), 0);
     EXPECT_EQ(messages.str(), "");
 }
