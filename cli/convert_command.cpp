@@ -86,7 +86,7 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
         }
         return 0;
     }
-    if (options.percentAsGiven)
+    if (options.percentAsGiven && !options.quiet)
         streams.messages << FileConverter::message(translatedf(
             "the percentage %s is limited to %s",
             {std::to_string(*options.percentAsGiven), std::to_string(options.percent)}));
@@ -120,6 +120,7 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     FileConverter converter(options, streams);
     const auto failure =
         converter.convert(options.operands[0], options.operands[1], options.outputFormat());
+    if (const auto report = converter.takeReport()) streams.messages << *report;
     if (failure) streams.messages << *failure;
     return failure ? 1 : 0;
 }

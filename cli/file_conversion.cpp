@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <new>
 
@@ -28,6 +30,7 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
                                                   std::optional<FileFormat> format,
                                                   OntoItself ontoItself) {
     std::string current = input;  // the file a message is about
+    const auto started = std::chrono::steady_clock::now();
     try {
         std::optional<InputFile> file;
         if (input == "-")
@@ -89,6 +92,14 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
             streamed_.setWriterThread(outputFormat != FileFormat::Bmp);
             saveFile(output, write, std::nullopt,
                      options_.noClobber ? Existing::Keep : Existing::Replace);
+        }
+        if (options_.verbose) {
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.2f", took.count());
+            report_ =
+                message(translatedf("%s -> %s (%s, %s s)", {quotedName(input), quotedName(output),
+                                                            nameOf(outputFormat), seconds}));
         }
         return std::nullopt;
     } catch (const ReadFailure& e) {

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/convert_command.h"
 #include "cli/options.h"
@@ -32,7 +33,11 @@ class FileConverter {
     // A message as it is printed: the program's name first, one line.
     static std::string message(const std::string& text);
 
+    // With --verbose, the line that tells of the file last converted: taken once.
+    std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
+
   private:
+    std::optional<std::string> report_;
     const Options& options_;
     int inputFd_;
     int outputFd_;

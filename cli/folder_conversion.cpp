@@ -23,6 +23,7 @@ namespace {
 struct FileOutcome {
     bool done = false;
     std::optional<std::string> failure;
+    std::optional<std::string> report;  // --verbose's line
     std::exception_ptr unexpected;
 };
 
@@ -45,6 +46,7 @@ int convertIntoFolder(const Options& options, Streams streams) {
         try {
             outcome.failure = converter.convert(inputs[i], output.string(), options.format,
                                                 FileConverter::OntoItself::Refuse);
+            outcome.report = converter.takeReport();
         } catch (...) {
             outcome.unexpected = std::current_exception();
         }
@@ -69,7 +71,7 @@ int convertIntoFolder(const Options& options, Streams streams) {
     }
     const bool convertHere = workers.empty();
 
-    Progress progress(streams);
+    Progress progress(streams, !options.quiet);
     FileConverter converter(options, streams);
     bool allConverted = true;
     for (std::size_t i = 0; i < total; ++i) {
@@ -83,6 +85,7 @@ int convertIntoFolder(const Options& options, Streams streams) {
             workers.clear();
             std::rethrow_exception(outcomes[i].unexpected);
         }
+        if (outcomes[i].report) progress.report(*outcomes[i].report);
         if (outcomes[i].failure) {
             progress.report(*outcomes[i].failure);
             allConverted = false;

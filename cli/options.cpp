@@ -37,6 +37,8 @@ const char kUsage[] = N_(
     "                          line (\"-\": standard input)\n"
     "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
     "      --no-clobber        leave an output that exists alone, and say so\n"
+    "  -v, --verbose           say of each file converted its output, format and time\n"
+    "      --quiet             no progress line and no notices: errors alone\n"
     "  -h, --help              show this help\n"
     "      --version           show the version\n"
     "\"-\" as INPUT or OUTPUT is standard input or output.\n");
@@ -67,6 +69,7 @@ constexpr int kLosslessOption = 1002;
 constexpr int kNoClobberOption = 1003;
 constexpr int kFilesFromOption = 1004;
 constexpr int kNullOption = 1005;
+constexpr int kQuietOption = 1006;
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -77,6 +80,8 @@ constexpr option kLongOptions[] = {
     {"quality", required_argument, nullptr, 'q'},
     {"lossless", no_argument, nullptr, kLosslessOption},
     {"no-clobber", no_argument, nullptr, kNoClobberOption},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, kQuietOption},
     {"files-from", required_argument, nullptr, kFilesFromOption},
     {"null", no_argument, nullptr, kNullOption},
     {"output-folder", required_argument, nullptr, 'o'},
@@ -130,7 +135,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     opterr = 0;  // the messages are ours
     for (;;) {
         const int previous = optind;
-        const int code = getopt_long(argc, argv.data(), ":m:p:n:f:q:o:j:h", kLongOptions, nullptr);
+        const int code = getopt_long(argc, argv.data(), ":m:p:n:f:q:o:j:hv", kLongOptions, nullptr);
         if (code == -1) break;
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -180,6 +185,12 @@ Options parseOptions(const std::vector<std::string>& arguments) {
             case 'j':
                 options.jobs = parseDecimal(value);
                 if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
+                break;
+            case 'v':
+                options.verbose = true;
+                break;
+            case kQuietOption:
+                options.quiet = true;
                 break;
             case 'h':
                 options.help = true;

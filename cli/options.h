@@ -25,6 +25,8 @@ struct Options {
     bool noClobber = false;                // an existing output is left alone
     std::optional<std::string> filesFrom;  // a file of input names ("-": standard input)
     bool nullSeparated = false;            // ... separated by NUL bytes, else by new lines
+    bool verbose = false;                  // a line for each file converted
+    bool quiet = false;                    // errors alone: no progress line, no notices
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;

@@ -13,9 +13,9 @@ namespace velmiro::cli {
 // as the messages quote names, so that no byte of it reaches the terminal as a control.
 class Progress {
   public:
-    explicit Progress(Streams streams) : streams_(streams) {}
+    Progress(Streams streams, bool shown) : streams_(streams), showing_(shown) {}
     void show(std::size_t done, std::size_t total, const std::string& name) {
-        if (!streams_.messagesOnTerminal) return;
+        if (!streams_.messagesOnTerminal || !showing_) return;
         streams_.messages << "\r\033[K[" << done << '/' << total << "] " << quotedName(name)
                           << std::flush;
         shown_ = true;
@@ -32,6 +32,7 @@ class Progress {
 
   private:
     Streams streams_;
+    bool showing_;
     bool shown_ = false;
 };
 

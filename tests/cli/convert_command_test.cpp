@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -288,10 +289,28 @@ TEST_F(ConvertCommand, HabitsOfTheCommandLine) {
     EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("empty.bmp") + "': the file is empty\n");
     EXPECT_FALSE(fs::exists(path("from-empty.bmp")));
 
-    // A percentage beyond 0..100 is limited, and said so once.
+    // A percentage beyond 0..100 is limited, and said so once; --quiet says errors alone.
     ASSERT_EQ(run({"-p", "150", path("good.bmp"), path("limited.bmp")}), 0);
     EXPECT_EQ(messages.str(), "velmiro-convert: the percentage 150 is limited to 100\n");
     EXPECT_EQ(readBmpFile(path("limited.bmp")), converted(good, Method::TwoColourAverage, 100));
+    ASSERT_EQ(run({"--quiet", "-p", "150", path("good.bmp"), path("limited.bmp")}), 0);
+    EXPECT_EQ(messages.str(), "");
+
+    // --verbose: a line a file converted, in the order of the command line.
+    ASSERT_EQ(
+        run({"-v", "-o", path("out"), path("good.bmp"), path("bad.bmp"), path("palette.bmp")}), 1);
+    const std::regex told("velmiro-convert: '" + path("good.bmp") + "' -> '" +
+                          path("out/good.bmp") +
+                          "' \\(bmp, [0-9]+\\.[0-9]{2} s\\)\n"
+                          "velmiro-convert: '" +
+                          path("bad.bmp") +
+                          "': not a valid picture\n"
+                          "velmiro-convert: '" +
+                          path("palette.bmp") + "' -> '" + path("out/palette.bmp") +
+                          "' \\(bmp, [0-9]+\\.[0-9]{2} s\\)\n");
+    EXPECT_TRUE(std::regex_match(messages.str(), told)) << messages.str();
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
 
     // --no-clobber leaves what exists alone, goes on with the rest and fails at the end.
     std::ofstream(path("out/good.bmp")) << "keep";
