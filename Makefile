@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 run:
 	tools/install-deps.sh run
 	cmake -S . -B build/run -DBUILD_TESTING=OFF
-	cmake --build build/run --target velmiro -j $(JOBS)
+	cmake --build build/run --target velmiro velmiro-convert -j $(JOBS)
 	./build/run/app/velmiro
 
 test:
