@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/error_texts.h"
 
-#include <system_error>
+#include "ui/system_reasons.h"
 
 namespace velmiro::ui {
 namespace {
 
 QString reasonOf(int error) {
-    return QString::fromStdString(std::generic_category().message(error));
+    return systemReason(error);
 }
 
 QString cannotOpen(const QString& path, const QString& reason) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/tform1.h"
 
+#include <filesystem>
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -192,10 +194,10 @@ void TForm1::Button2Click(QObject*) {
 
 // The load after the open dialog, also for a file named on the command line or dropped on the
 // window.
-void TForm1::loadFile(const QString& path) {
-    setWindowTitle(path);
+void TForm1::loadFile(const QString& shown, const std::string& opened) {
+    setWindowTitle(shown);
     const BusyCursor busy;
-    const Picture bmp = readBmpFile(path.toStdString());
+    const Picture bmp = readBmpFile(opened);
     Image1->setPicture(bmp);
     Image1->resize(Image1->width(), bmp.height());
     Image1->resize(bmp.width(), bmp.height());
@@ -218,10 +220,12 @@ void TForm1::giveWorkingPixelsOfTheirOwn() {
     Image3->setPicture(std::move(working));
 }
 
-void TForm1::openAtStart(const QString& file) {
-    OpenDialog1->setFileName(QFileInfo(file).absoluteFilePath());
+void TForm1::openAtStart(const QByteArray& file) {
+    const std::string opened = std::filesystem::absolute(file.toStdString()).string();
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(opened));
+    OpenDialog1->setFileName(shown);
     runHandler(
-        this, [&] { loadFile(OpenDialog1->fileName()); }, conversation_);
+        this, [&] { loadFile(shown, opened); }, conversation_);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

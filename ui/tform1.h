@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -70,7 +71,10 @@ class TForm1 : public QWidget {
     void FormCreate(QObject* Sender);
 
     // Loads `file` as if it had been chosen in the open dialog; a failure shows the error box.
-    void openAtStart(const QString& file);
+    // The name is the file system's bytes, any bytes (an old archive's Shift_JIS name too):
+    // the file is opened by them, and shown as far as they decode.
+    void openAtStart(const QByteArray& file);
+    void openAtStart(const QString& file) { openAtStart(QFile::encodeName(file)); }
 
     QScrollArea* scrollArea() const { return scrollArea_; }
     ScrollClient* client() const { return client_; }
@@ -81,7 +85,9 @@ class TForm1 : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void loadFile(const QString& path);
+    void loadFile(const QString& path) { loadFile(path, path.toStdString()); }
+    // `shown` in the title, the file `opened` by its bytes.
+    void loadFile(const QString& shown, const std::string& opened);
     void giveWorkingPixelsOfTheirOwn();
     static std::optional<QString> droppedFile(const QMimeData* data);
     void createControls();

@@ -16,15 +16,15 @@ TEST(ErrorTexts, EveryProblemHasTheWindowsWords) {
         const char* text;
     } cases[] = {
         {Error(Problem::CannotOpen, "a b.bmp", ENOENT),
-         "ファイル a b.bmp は開けません。 No such file or directory "},
+         "ファイル a b.bmp は開けません。 そのようなファイルやディレクトリはありません "},
         {Error(Problem::NotARegularFile, "fifo"),
          "ファイル fifo は開けません。 通常のファイルではありません "},
         {Error(Problem::CannotCreate, "/x/out.bmp", EACCES),
-         "ファイル \"/x/out.bmp\" を作成できません。Permission denied"},
+         "ファイル \"/x/out.bmp\" を作成できません。許可がありません"},
         {Error(Problem::CannotWrite, "out.bmp", ENOSPC),
-         "ファイル \"out.bmp\" に書き込めません。No space left on device"},
+         "ファイル \"out.bmp\" に書き込めません。デバイスに空き領域がありません"},
         {Error(Problem::CannotWrite, "out.bmp", EIO).keptIn("/tmp/.out.bmp.1"),
-         "ファイル \"out.bmp\" に書き込めません。Input/output error 保存する内容は "
+         "ファイル \"out.bmp\" に書き込めません。入力/出力エラーです 保存する内容は "
          "\"/tmp/.out.bmp.1\" に残っています"},
         {Error(Problem::InvalidPicture), "ビットマップ画像が無効です"},
         {Error(Problem::ReadError), "ストリームからの読み取りエラー"},

@@ -142,7 +142,7 @@ TEST_F(FilesTest, FailedLoadShowsTheNewNameAndKeepsThePictures) {
     EXPECT_EQ(form->windowTitle(), missing);
     // Ends in a blank, so no "." is added.
     EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
+              QStringList{"ファイル " + missing + " は開けません。 そのようなファイルやディレクトリはありません "});
 }
 
 TEST_F(FilesTest, SavesTheDisplayedPictureUnderExactlyTheGivenName) {
@@ -165,7 +165,7 @@ TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
     save(impossible);
     EXPECT_EQ(form->windowTitle(), impossible);
     EXPECT_EQ(errorTexts(), QStringList{"ファイル \"" + impossible +
-                                        "\" を作成できません。No such file or directory."});
+                                        "\" を作成できません。そのようなファイルやディレクトリはありません."});
     std::ifstream in(target.toStdString());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
@@ -270,6 +270,17 @@ TEST_F(FilesTest, OutOfMemoryLeavesTheSlotsIntact) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "slots changed or the message differs";
 }
 
+// A name in any bytes the file system holds opens: here Shift_JIS "写真.bmp", as an old
+// archive unpacks it, which is no UTF-8.
+TEST_F(FilesTest, ANameInOtherBytesThanUtf8OpensAtStart) {
+    const Picture picture = gradient(12, 8);
+    const QByteArray name = QFile::encodeName(folder.path()) + "/\x8e\xca\x90\x5e.bmp";
+    writeBmpFile(picture, name.toStdString());
+    form->openAtStart(name);
+    EXPECT_TRUE(errors.empty()) << errorTexts().join("; ").toStdString();
+    expectSlots(picture, picture, picture);
+}
+
 // A file named at start, or dropped on the window, loads as if chosen in the open dialog.
 TEST_F(FilesTest, FileGivenAtStartOrDroppedLoadsLikeTheOpenDialog) {
     const Picture first = gradient(64, 48);
@@ -299,7 +310,7 @@ TEST_F(FilesTest, FileGivenAtStartOrDroppedLoadsLikeTheOpenDialog) {
     form->openAtStart(missing);
     EXPECT_EQ(form->windowTitle(), missing);
     EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル " + missing + " は開けません。 No such file or directory "});
+              QStringList{"ファイル " + missing + " は開けません。 そのようなファイルやディレクトリはありません "});
     expectSlots(second, second, second);
 }
 
