@@ -15,9 +15,9 @@
 
 #include "base/byte_sink.h"
 #include "base/input_file.h"
-#include "cli/streamed_conversion.h"
 #include "formats/registry/registry.h"
 #include "paired_timing.h"
+#include "pipeline/streamed_conversion.h"
 
 namespace velmiro::bench {
 namespace {
@@ -76,7 +76,7 @@ void throughPipeline(const MemoryFile& file, FileFormat format) {
     OpenedSource opened = openRowSource(input);
     CountingSink bytes;
     const auto sink = makeRowSink(format, bytes, {});
-    cli::StreamedConversion streamed;
+    StreamedConversion streamed;
     streamed.setWriterThread(true);
     streamed.run(*opened.rows, *sink, {});
     benchmark::DoNotOptimize(bytes.count());

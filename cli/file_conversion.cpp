@@ -76,7 +76,7 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
             }
             firstPass = false;
             const std::unique_ptr<RowSink> sink = makeRowSink(outputFormat, bytes, settings);
-            streamed_.run(*source, *sink, options_);
+            streamed_.run(*source, *sink, options_.conversion());
         };
         if (output == "-") {
             // A pipe's writes wait for its reader: meanwhile the next band is read and

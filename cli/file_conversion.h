@@ -7,8 +7,8 @@
 
 #include "cli/convert_command.h"
 #include "cli/options.h"
-#include "cli/streamed_conversion.h"
 #include "formats/registry/registry.h"
+#include "pipeline/streamed_conversion.h"
 
 namespace velmiro::cli {
 

@@ -8,6 +8,7 @@
 
 #include "convert/method.h"
 #include "formats/registry/registry.h"
+#include "pipeline/streamed_conversion.h"
 
 namespace velmiro::cli {
 
@@ -34,6 +35,8 @@ struct Options {
     // The format of the one output: --format's, else its name's; none for standard output,
     // which takes the input's.
     std::optional<FileFormat> outputFormat() const;
+    // What the pipeline does to each picture.
+    ConversionSettings conversion() const { return {method, percent, times, depth}; }
 };
 
 // A command line that can't be run; the message is the one-line reason.

@@ -17,8 +17,8 @@
 #include "base/byte_sink.h"
 #include "base/error.h"
 #include "base/input_file.h"
-#include "cli/streamed_conversion.h"
 #include "formats/registry/registry.h"
+#include "pipeline/streamed_conversion.h"
 
 namespace {
 
@@ -73,15 +73,15 @@ void convertInto(velmiro::FileFormat format, const std::uint8_t* data, std::size
         velmiro::OpenedSource opened = velmiro::openRowSource(input);
         const velmiro::RasterFormat& first = opened.rows->format();
         if (std::int64_t{first.width} * first.height <= kLargestPicture) {
-            velmiro::cli::Options options;
+            velmiro::ConversionSettings options;
             options.method = static_cast<velmiro::Method>(size % 6);
             velmiro::CountingSink bytes;
             const auto sink = velmiro::makeRowSink(format, bytes, {});
-            velmiro::cli::StreamedConversion streamed;
+            velmiro::StreamedConversion streamed;
             streamed.run(*opened.rows, *sink, options);
         }
     } catch (const velmiro::Error&) {
-    } catch (const velmiro::cli::ReadFailure&) {
+    } catch (const velmiro::ReadFailure&) {
     } catch (const std::bad_alloc&) {
     }
     ::close(fd);

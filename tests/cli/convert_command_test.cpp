@@ -21,12 +21,12 @@
 #include "base/little_endian.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/streamed_conversion.h"
 #include "convert/other_rows.h"
 #include "convert/red_cyan.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
 #include "formats/registry/registry.h"
+#include "pipeline/streamed_conversion.h"
 #include "support/format_files.h"
 #include "support/picture_generators.h"
 
@@ -174,7 +174,7 @@ TEST_F(ConvertCommand, ConvertsLikeTheCore) {
     } cases[] = {
         {{}, converted(good, Method::TwoColourAverage, 50)},
         {{"-m", "0", "-p", "33"}, converted(good, Method::Average, 33)},
-        {{"--method=max", "-p$20"}, converted(good, Method::Maximum, 32)},
+        {{"--method=max", "-p32"}, converted(good, Method::Maximum, 32)},
         {{"-m2", "--percent=33", "--tim", "2"}, converted(good, Method::Minimum, 33, 2)},
         {{"-m", "min", "-p", "150"}, converted(good, Method::Minimum, 100)},
         {{"-m", "green", "-p", "-5"}, converted(good, Method::Green, 0)},
@@ -502,7 +502,7 @@ TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
             left -= bytes.size();
         }
     };
-    Options options;
+    const ConversionSettings options;
     StreamedConversion streamed;
     streamed.setWriterThread(true);
     for (int file = 0; file < 3; ++file) {

@@ -13,7 +13,7 @@
 
 #include "base/byte_sink.h"
 
-namespace velmiro::cli {
+namespace velmiro {
 
 // Writes bands of bytes to a sink on a thread of its own, so that the next band is read and
 // converted while this one is written. Two buffers take turns: the caller fills one while the
@@ -54,4 +54,4 @@ class BandWriter {
     std::jthread thread_;  // started once everything above exists
 };
 
-}  // namespace velmiro::cli
+}  // namespace velmiro

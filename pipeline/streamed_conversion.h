@@ -4,16 +4,26 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
 #include "base/large_buffer.h"
-#include "cli/options.h"
+#include "convert/method.h"
 #include "formats/raster/raster.h"
 
-namespace velmiro::cli {
+namespace velmiro {
 
 class BandWriter;
+
+// What is done to every picture: the method and percentage applied `times` times in turn, and
+// the depth written where one is asked for (24 or 32 bits).
+struct ConversionSettings {
+    Method method = Method::TwoColourAverage;
+    int percent = 50;
+    int times = 1;
+    std::optional<int> depth;
+};
 
 // Converts pictures a band of rows at a time, from any source into any sink: each band is
 // read, converted while it is in the cache, put in the layout the output holds, and written.
@@ -32,7 +42,7 @@ class StreamedConversion {
     // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
     // a source that can't give them so is read whole first. Errors reading the source are
     // thrown as ReadFailure.
-    void run(RowSource& source, RowSink& sink, const Options& options);
+    void run(RowSource& source, RowSink& sink, const ConversionSettings& settings);
 
   private:
     ByteBuffer bands_;
@@ -51,4 +61,4 @@ class ReadFailure : public std::exception {
     Error error_;
 };
 
-}  // namespace velmiro::cli
+}  // namespace velmiro

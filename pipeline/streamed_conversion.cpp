@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cli/streamed_conversion.h"
+#include "pipeline/streamed_conversion.h"
 
 #include <algorithm>
 #include <vector>
@@ -7,19 +7,19 @@
 #include "base/band_sizes.h"
 #include "base/error.h"
 #include "base/processors.h"
-#include "cli/band_writer.h"
 #include "convert/other_rows.h"
 #include "convert/red_cyan.h"
 #include "formats/raster/held_rows.h"
 #include "formats/raster/row_layouts.h"
+#include "pipeline/band_writer.h"
 
-namespace velmiro::cli {
+namespace velmiro {
 namespace {
 
 // Converts rows held in `format`'s layout; palette rows are left alone (their palette is what
 // is converted).
 void convertBand(const RasterFormat& format, std::uint8_t* first, std::size_t rows,
-                 const Options& options) {
+                 const ConversionSettings& options) {
     const std::size_t stride = format.bytesPerRow();
     const auto width = static_cast<std::size_t>(format.width);
     if (format.isIndexed()) return;
@@ -57,7 +57,7 @@ class RowsAsBytes : public ByteSink {
 StreamedConversion::StreamedConversion() = default;
 StreamedConversion::~StreamedConversion() = default;
 
-void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& options) {
+void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionSettings& options) {
     // Only reading is wrapped: a write error is the output's.
     auto reading = [](auto read) {
         try {
@@ -147,4 +147,4 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const Options& op
     sink.finish();
 }
 
-}  // namespace velmiro::cli
+}  // namespace velmiro

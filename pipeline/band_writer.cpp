@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "cli/band_writer.h"
+#include "pipeline/band_writer.h"
 
 #include <system_error>
 
-namespace velmiro::cli {
+namespace velmiro {
 
 BandWriter::BandWriter() {
     try {
@@ -92,4 +92,4 @@ void BandWriter::run() {
     }
 }
 
-}  // namespace velmiro::cli
+}  // namespace velmiro
