@@ -4,10 +4,12 @@
 #include <libintl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace velmiro::cli {
 namespace {
@@ -57,51 +59,80 @@ const char* translated(const char* message) {
 }
 
 std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments) {
+    // "%s" takes the next argument; "%2$s" the second, so that a translation may reorder them.
     const std::string format = translated(message);
+    const std::vector<std::string_view> given(arguments);
     std::string text;
-    auto next = arguments.begin();
+    std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            next != arguments.end()) {
-            text += *next++;
+        if (format[i] != '%') {
+            text += format[i];
+            continue;
+        }
+        std::size_t end = i + 1, position = 0;
+        while (end < format.size() && std::isdigit(static_cast<unsigned char>(format[end])))
+            position = position * 10 + std::size_t(format[end++] - '0');
+        const bool positional = end > i + 1 && format.compare(end, 2, "$s") == 0;
+        if (positional && position >= 1 && position <= given.size()) {
+            text += given[position - 1];
+            i = end + 1;
+        } else if (!positional && format.compare(i, 2, "%s") == 0 && next < given.size()) {
+            text += given[next++];
             ++i;
         } else {
-            text += format[i];
+            text += '%';
         }
     }
     return text;
 }
 
 std::string quotedName(std::string_view name) {
-    std::string text = "'";
+    // As coreutils quotes names for the shell: printable runs in '…', runs of other bytes
+    // (controls, C1 controls, bytes that are no UTF-8) together in one $'…' of escapes.
+    std::string text;
+    bool quoted = false, escaped = false;
+    auto enter = [&](bool escapes) {
+        if (escapes ? escaped : quoted) return;
+        if (quoted || escaped) text += '\'';
+        text += escapes ? "$'" : "'";
+        quoted = !escapes, escaped = escapes;
+    };
+    static constexpr char kEscapes[] = "\a\b\t\n\v\f\r";
+    static constexpr char kLetters[] = "abtnvfr";
     for (std::size_t at = 0; at < name.size();) {
         const auto c = static_cast<unsigned char>(name[at]);
-        const std::size_t length = utf8Length(name, at);
-        if (c == '\'') {
-            text += "'\\''";
-        } else if (length == 0 || c < 0x20 || c == 0x7F) {
-            // Out of the quotes, in $'…' as octal or a C escape.
-            static constexpr char kEscapes[] = "\a\b\t\n\v\f\r";
-            static constexpr char kLetters[] = "abtnvfr";
-            const char* escape = c != 0 ? std::strchr(kEscapes, c) : nullptr;
+        std::size_t length = utf8Length(name, at);
+        // U+0080 to U+009F, the C1 controls: escaped like the C0 ones.
+        const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0;
+        if (length != 0 && c >= 0x20 && c != 0x7F && !c1) {
+            enter(false);
+            if (c == '\'') {
+                // A quote closes the quotes, is escaped, and opens them again.
+                text += "'\\''";
+            } else {
+                text.append(name.substr(at, length));
+            }
+            at += length;
+            continue;
+        }
+        enter(true);
+        if (length == 0) length = 1;
+        for (std::size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(name[at + i]);
+            const char* escape = byte != 0 ? std::strchr(kEscapes, byte) : nullptr;
             char code[8];
             if (escape)
                 std::snprintf(code, sizeof code, "\\%c", kLetters[escape - kEscapes]);
             else
-                std::snprintf(code, sizeof code, "\\%03o", c);
-            text += "'$'";
+                std::snprintf(code, sizeof code, "\\%03o", byte);
             text += code;
-            text += "''";
-        } else {
-            text.append(name.substr(at, length));
-            at += length;
-            continue;
         }
-        ++at;
+        at += length;
     }
-    text += "'";
-    // Nothing left in an empty pair of quotes after an escape: 'a'$'\n''' is 'a'$'\n'.
-    if (text.size() >= 4 && text.ends_with("'''")) text.erase(text.size() - 2);
+    if (!quoted && !escaped) return "''";
+    text += '\'';
+    // A name that begins with an escape begins with an empty pair of quotes, as coreutils'.
+    if (text.rfind("$'", 0) == 0) text.insert(0, "''");
     return text;
 }
 

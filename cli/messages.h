@@ -21,7 +21,8 @@ void useTheUsersLanguage(const char* programPath);
 // The translation of an English message.
 const char* translated(const char* message);
 
-// A formatted translation: `message` is printf's format with %s for each argument.
+// A formatted translation: `message` is printf's format with %s for each argument, which a
+// translation may take in another order as %1$s, %2$s….
 std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments);
 
 // A name as it is shown in a message: in single quotes, with a quote, a control character or a

@@ -853,9 +853,20 @@ TEST(Messages, QuoteNamesAsTheShellReadsThemBack) {
         {"写真.bmp", "'写真.bmp'"},
         {"bad\xFF.bmp", "'bad'$'\\377''.bmp'"},
         {"del\x7F.bmp", "'del'$'\\177''.bmp'"},
+        // Odd bytes in a row share one $'…', as coreutils writes them; C1 controls too.
+        {"\xFF\xFE.bmp", "''$'\\377\\376''.bmp'"},
+        {"c1\xC2\x9B.bmp", "'c1'$'\\302\\233''.bmp'"},
+        {"\xC2\xA0nbsp", "'\xC2\xA0nbsp'"},
         {"", "''"},
     };
     for (const auto& c : cases) EXPECT_EQ(quotedName(c.name), c.shown) << c.shown;
+}
+
+// A translation may put the arguments in another order: "%2$s" is the second.
+TEST(Messages, ArgumentsMayBeReordered) {
+    EXPECT_EQ(translatedf("%s into %s", {"a", "b"}), "a into b");
+    EXPECT_EQ(translatedf("%2$s from %1$s, %2$s", {"a", "b"}), "b from a, b");
+    EXPECT_EQ(translatedf("100%", {}), "100%");
 }
 
 // The program speaks the user's language: the window's Japanese under a Japanese locale,
