@@ -29,6 +29,7 @@
 #include "pipeline/streamed_conversion.h"
 #include "support/format_files.h"
 #include "support/picture_generators.h"
+#include "support/sparse_bmp.h"
 
 namespace velmiro::cli {
 namespace {
@@ -809,13 +810,7 @@ TEST_F(ConvertCommand, AStreamedPictureNeedsNoRoomForTheWholePicture) {
     GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
 #endif
     // 6000 × 6000 at 24 bits, 103 MiB of black pixels that take no room on disk.
-    std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));
-    headers.resize(54);
-    storeLittleEndian(headers.data() + 18, 4, 6000);
-    storeLittleEndian(headers.data() + 22, 4, 6000);
-    std::ofstream(path("large.bmp"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
-    fs::resize_file(path("large.bmp"), 54 + std::uintmax_t{6000} * 18000);
+    testing::writeSparseBmp(path("large.bmp"), 6000, 6000);
     const std::string command = "ulimit -v 100000; '" + std::string(VELMIRO_CONVERT_PATH) + "' '" +
                                 path("large.bmp") + "' - > /dev/null 2>'" + path("stderr") + "'";
     EXPECT_EQ(std::system(("bash -c \"" + command + "\"").c_str()), 0);

@@ -21,6 +21,7 @@
 #include "support/format_files.h"
 #include "support/picture_generators.h"
 #include "support/reference_decoding.h"
+#include "support/sparse_bmp.h"
 
 namespace velmiro {
 namespace {
@@ -247,13 +248,7 @@ TEST_F(HostileFiles, PagesOfSeveralSizesBecomeFramesOnOneCanvas) {
 // is whole.
 TEST_F(HostileFiles, AKilledConversionLeavesNothingBehind) {
     // 6000 × 4000 pixels of black that take no room on disk.
-    std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));
-    headers.resize(54);
-    storeLittleEndian(headers.data() + 18, 4, 6000);
-    storeLittleEndian(headers.data() + 22, 4, 4000);
-    std::ofstream(path("large.bmp"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
-    fs::resize_file(path("large.bmp"), 54 + std::uintmax_t{6000} * 4000 * 3);
+    testing::writeSparseBmp(path("large.bmp"), 6000, 4000);
     for (int wait : {20, 60, 150}) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -373,13 +368,7 @@ TEST_F(HostileFiles, RunningOutOfMemoryWhileWritingNamesTheOutput) {
 #if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
     GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
 #endif
-    std::vector<std::uint8_t> headers = encodeBmp(Picture(1, 1, 24));
-    headers.resize(54);
-    storeLittleEndian(headers.data() + 18, 4, 3000);
-    storeLittleEndian(headers.data() + 22, 4, 2000);
-    std::ofstream(path("large.bmp"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(headers.data()), std::streamsize(headers.size()));
-    fs::resize_file(path("large.bmp"), 54 + std::uintmax_t{3000} * 2000 * 3);
+    testing::writeSparseBmp(path("large.bmp"), 3000, 2000);
     EXPECT_EQ(
         program(quoted(path("large.bmp")) + " " + quoted(path("out.webp")), "ulimit -v 60000;"), 1);
     EXPECT_EQ(said, "velmiro-convert: '" + path("out.webp") + "': out of memory\n");
