@@ -142,7 +142,8 @@ TEST_F(FilesTest, FailedLoadShowsTheNewNameAndKeepsThePictures) {
     EXPECT_EQ(form->windowTitle(), missing);
     // Ends in a blank, so no "." is added.
     EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル " + missing + " は開けません。 そのようなファイルやディレクトリはありません "});
+              QStringList{"ファイル " + missing +
+                          " は開けません。 そのようなファイルやディレクトリはありません "});
 }
 
 TEST_F(FilesTest, SavesTheDisplayedPictureUnderExactlyTheGivenName) {
@@ -164,8 +165,9 @@ TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
     const QString impossible = folder.filePath("missing-folder/picture.bmp");
     save(impossible);
     EXPECT_EQ(form->windowTitle(), impossible);
-    EXPECT_EQ(errorTexts(), QStringList{"ファイル \"" + impossible +
-                                        "\" を作成できません。そのようなファイルやディレクトリはありません."});
+    EXPECT_EQ(errorTexts(),
+              QStringList{"ファイル \"" + impossible +
+                          "\" を作成できません。そのようなファイルやディレクトリはありません."});
     std::ifstream in(target.toStdString());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
@@ -310,7 +312,8 @@ TEST_F(FilesTest, FileGivenAtStartOrDroppedLoadsLikeTheOpenDialog) {
     form->openAtStart(missing);
     EXPECT_EQ(form->windowTitle(), missing);
     EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル " + missing + " は開けません。 そのようなファイルやディレクトリはありません "});
+              QStringList{"ファイル " + missing +
+                          " は開けません。 そのようなファイルやディレクトリはありません "});
     expectSlots(second, second, second);
 }
 
