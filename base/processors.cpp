@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -34,9 +35,12 @@ unsigned quotaCount(const std::string& ownCgroup, const std::string& cgroupRoot)
         std::ifstream max(cgroupRoot + at + "/cpu.max");
         std::string quota;
         double period = 0;
-        if (max >> quota >> period && quota != "max" && period > 0) {
-            const double share = std::stod(quota) / period;
-            const auto count = unsigned(std::max(1.0, std::ceil(share)));
+        char* end = nullptr;
+        const double share =
+            max >> quota >> period && period > 0 ? std::strtod(quota.c_str(), &end) / period : 0;
+        // "max" (no limit) and anything that isn't a number leave the count alone.
+        if (end && *end == '\0' && end != quota.c_str() && share > 0) {
+            const auto count = unsigned(std::clamp(std::ceil(share), 1.0, 65536.0));
             fewest = fewest == 0 ? count : std::min(fewest, count);
         }
         if (at.empty() || at == "/") break;

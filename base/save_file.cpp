@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "base/save_file.h"
-#include "base/temporary_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/file_errors.h"
+#include "base/temporary_folder.h"
 
 namespace velmiro {
 namespace {
@@ -106,21 +106,11 @@ class TemporaryFile {
                 return true;
             }
         }
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (!registerName(hiddenName(folder))) return false;
-            const int fd =
-                ::open(path_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
-            if (fd >= 0) {
-                fd_.reset(fd);
-                return true;
-            }
-            const int error = errno;
-            release();
-            path_.clear();
-            errno = error;
-            if (error != EEXIST) return false;
-        }
-        return false;
+        return claimHiddenName([this](const char* name) {
+            const int fd = ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
+            if (fd >= 0) fd_.reset(fd);
+            return fd >= 0;
+        });
     }
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
@@ -140,15 +130,10 @@ class TemporaryFile {
     const std::string& path() {
         if (!path_.empty() || fd_.get() < 0) return path_;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            if (!registerName(hiddenName(folder_))) break;
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0)
-                break;
-            const int error = errno;
-            release();
-            path_.clear();
-            if (error != EEXIST) throw cannotCreate(folder_.string(), error);
-        }
+        const bool linked = claimHiddenName([&](const char* name) {
+            return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+        });
+        if (!linked) throw cannotCreate(folder_.string(), errno);
         return path_;
     }
     // The file stays: renamed into place, or kept as the copy of a save that failed.
@@ -158,6 +143,23 @@ class TemporaryFile {
     }
 
   private:
+    // Makes the file under a fresh hidden name in the folder by `make` (false with errno set
+    // where it can't), trying other names while one is taken. The name is known to the signal
+    // handler before the file exists.
+    template <typename Make>
+    bool claimHiddenName(Make make) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (!registerName(hiddenName(folder_))) return false;
+            if (make(path_.c_str())) return true;
+            const int error = errno;
+            release();
+            path_.clear();
+            errno = error;
+            if (error != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
     // The name is known to the signal handler before the file exists.
     bool registerName(std::string path) {
         if (path.size() >= PATH_MAX) {

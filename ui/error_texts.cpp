@@ -6,10 +6,6 @@
 namespace velmiro::ui {
 namespace {
 
-QString reasonOf(int error) {
-    return systemReason(error);
-}
-
 QString cannotOpen(const QString& path, const QString& reason) {
     return QStringLiteral("ファイル %1 は開けません。 %2 ").arg(path, reason);
 }
@@ -20,15 +16,15 @@ QString windowText(const Error& error) {
     const QString subject = QString::fromStdString(error.subject());
     switch (error.problem()) {
         case Problem::CannotOpen:
-            return cannotOpen(subject, reasonOf(error.systemError()));
+            return cannotOpen(subject, systemReason(error.systemError()));
         case Problem::NotARegularFile:
             return cannotOpen(subject, QStringLiteral("通常のファイルではありません"));
         case Problem::CannotCreate:
             return QStringLiteral("ファイル \"%1\" を作成できません。%2")
-                .arg(subject, reasonOf(error.systemError()));
+                .arg(subject, systemReason(error.systemError()));
         case Problem::CannotWrite: {
             QString text = QStringLiteral("ファイル \"%1\" に書き込めません。%2")
-                               .arg(subject, reasonOf(error.systemError()));
+                               .arg(subject, systemReason(error.systemError()));
             if (!error.keptCopy().empty())
                 text += QStringLiteral(" 保存する内容は \"%1\" に残っています")
                             .arg(QString::fromStdString(error.keptCopy()));
