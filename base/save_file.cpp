@@ -100,11 +100,12 @@ class TemporaryFile {
     bool create(const fs::path& folder, bool unnamed = false) {
         folder_ = folder;
         if (unnamed) {
+            // It is linked into place by its /proc/self/fd name: without /proc, a named file.
             const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                fd_.reset(fd);
-                return true;
-            }
+            if (fd >= 0) fd_.reset(fd);
+            struct stat linkable {};
+            if (fd >= 0 && ::stat(selfName().c_str(), &linkable) == 0) return true;
+            fd_.close();
         }
         return claimHiddenName([this](const char* name) {
             const int fd = ::open(name, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOCTTY, 0600);
@@ -129,7 +130,7 @@ class TemporaryFile {
     // The file's name; an unnamed file is given a hidden one first.
     const std::string& path() {
         if (!path_.empty() || fd_.get() < 0) return path_;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        const std::string self = selfName();
         const bool linked = claimHiddenName([&](const char* name) {
             return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
         });
@@ -143,6 +144,7 @@ class TemporaryFile {
     }
 
   private:
+    std::string selfName() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
     // Makes the file under a fresh hidden name in the folder by `make` (false with errno set
     // where it can't), trying other names while one is taken. The name is known to the signal
     // handler before the file exists.

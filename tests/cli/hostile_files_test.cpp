@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -148,6 +149,23 @@ TEST_F(HostileFiles, ATemporaryFolderAtFaultIsNamed) {
     EXPECT_EQ(said, "velmiro-convert: cannot write '" + path("out.tiff") +
                         "': the temporary folder '/nonexistent': No such file or directory\n");
     EXPECT_FALSE(fs::exists(path("out.tiff")));
+    EXPECT_TRUE(leftIn(folder).empty());
+}
+
+// Without /proc, where an unnamed file can't be linked into place, a new file is saved by a
+// named temporary file.
+TEST_F(HostileFiles, ASaveNeedsNoProcFileSystem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+#ifdef VELMIRO_EMULATED
+    GTEST_SKIP() << "the emulator itself reads /proc";
+#endif
+    if (std::system("unshare --mount true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
+    writeBmp("in.bmp", 64, 48);
+    const std::string hideProc =
+        R"(unshare --mount --propagation private sh -c "mount -t tmpfs none /proc && exec \"\$@\"" sh)";
+    EXPECT_EQ(program(quoted(path("in.bmp")) + " " + quoted(path("out.bmp")), hideProc), 0) << said;
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(readBmpFile(path("out.bmp")).width(), 64);
     EXPECT_TRUE(leftIn(folder).empty());
 }
 
@@ -301,7 +319,7 @@ TEST_F(HostileFiles, OptionsDoWhatTheySay) {
 // An output that appears while --no-clobber's save is under way is left alone: the save's
 // rename doesn't replace it.
 TEST_F(HostileFiles, NoClobberKeepsAFileThatAppearsDuringTheSave) {
-    writeBmp("in.bmp", 64, 48);
+    writeBmp("in.bmp", 400, 300);
     ASSERT_EQ(::mkfifo(path("fifo.bmp").c_str(), 0600), 0);
     const pid_t child = ::fork();
     if (child == 0) {
@@ -311,12 +329,20 @@ TEST_F(HostileFiles, NoClobberKeepsAFileThatAppearsDuringTheSave) {
                 path("fifo.bmp").c_str(), path("out.bmp").c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The program reads the FIFO whole before it writes: the output appears meanwhile.
-    const int fifo = ::open(path("fifo.bmp").c_str(), O_WRONLY);
-    std::ofstream(path("out.bmp")) << "appeared";
+    // The program looks for the output before it reads, then reads the FIFO whole before it
+    // writes. A first part larger than a pipe holds returns only once the program is reading:
+    // the output appears after its look and before its save.
     const std::vector<std::uint8_t> bytes = bytesOf(path("in.bmp"));
-    ASSERT_EQ(::write(fifo, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    const std::size_t firstPart = 256 * 1024;
+    ASSERT_GT(bytes.size(), firstPart);
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);  // an early exit fails, not kills
+    const int fifo = ::open(path("fifo.bmp").c_str(), O_WRONLY);
+    EXPECT_EQ(::write(fifo, bytes.data(), firstPart), ssize_t(firstPart));
+    std::ofstream(path("out.bmp")) << "appeared";
+    const std::size_t rest = bytes.size() - firstPart;
+    EXPECT_EQ(::write(fifo, bytes.data() + firstPart, rest), ssize_t(rest));
     ::close(fifo);
+    std::signal(SIGPIPE, previous);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 1);
