@@ -77,7 +77,7 @@ void throughPipeline(const MemoryFile& file, FileFormat format) {
     CountingSink bytes;
     const auto sink = makeRowSink(format, bytes, {});
     StreamedConversion streamed;
-    streamed.setWriterThread(true);
+    streamed.setWriterThread(WriterThread::Always);
     streamed.run(*opened.rows, *sink, {});
     benchmark::DoNotOptimize(bytes.count());
 }

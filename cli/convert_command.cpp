@@ -16,7 +16,7 @@
 #include "cli/folder_conversion.h"
 #include "cli/messages.h"
 #include "cli/options.h"
-#include "cli/output_names.h"
+#include "cli/output_format.h"
 
 namespace velmiro::cli {
 namespace {
@@ -65,8 +65,12 @@ std::vector<std::string> namesIn(const std::string& list, bool nullSeparated, in
 
 int runConvertCommand(const std::vector<std::string>& arguments, Streams streams) {
     Options options;
+    std::optional<OutputFormat> format;  // decided before anything is read
     try {
         options = parseOptions(arguments);
+        if (!options.help && !options.version)
+            format = options.folder ? OutputFormat::ofFolder(options)
+                                    : OutputFormat::ofOutput(options, options.operands[1]);
     } catch (const UsageError& e) {
         streams.messages << kProgram << ": " << e.what() << '\n' << translated(kTryHelp);
         return 2;
@@ -107,7 +111,7 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
         return 1;
     }
     if (options.folder) {
-        if (const auto clash = sameOutputName(options.operands, options.format)) {
+        if (const auto clash = sameOutputName(options.operands, *format)) {
             streams.messages << FileConverter::message(translatedf(
                                     "%s and %s would both be written to the same file in %s",
                                     {quotedName(clash->first), quotedName(clash->second),
@@ -116,10 +120,9 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             return 2;
         }
     }
-    if (options.folder) return convertIntoFolder(options, streams);
+    if (options.folder) return convertIntoFolder(options, *format, streams);
     FileConverter converter(options, streams);
-    const auto failure =
-        converter.convert(options.operands[0], options.operands[1], options.outputFormat());
+    const auto failure = converter.convert(options.operands[0], options.operands[1], *format);
     if (const auto report = converter.takeReport()) streams.messages << *report;
     if (failure) streams.messages << *failure;
     return failure ? 1 : 0;

@@ -23,96 +23,117 @@ std::string manyPicturesMessage(const std::string& input, int count, FileFormat 
         {quotedName(input), std::to_string(count), nameOf(format)});
 }
 
+// Whether writes into `fd` may wait for a reader (a pipe, a terminal, a socket), not only copy
+// into the system's cache.
+bool writesMayWait(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 }  // namespace
+
+// One input on its way to one output: opened, checked, and read as often as the save needs.
+struct FileConverter::Job {
+    Job(const std::string& in, const std::string& out) : input(in), output(out) {}
+    const std::string& input;
+    const std::string& output;
+    std::optional<InputFile> file;
+    std::unique_ptr<RowSource> rows;
+    std::unique_ptr<HeldRows> held;  // a file read once only, held whole
+    FileFormat format = FileFormat::Bmp;
+    bool readAgain = false;  // the save's second pass reads the input anew
+};
 
 std::optional<std::string> FileConverter::convert(const std::string& input,
                                                   const std::string& output,
-                                                  std::optional<FileFormat> format,
+                                                  const OutputFormat& format,
                                                   OntoItself ontoItself) {
-    std::string current = input;  // the file a message is about
+    const std::string* current = &input;  // the file a message is about
     const auto started = std::chrono::steady_clock::now();
     try {
-        std::optional<InputFile> file;
-        if (input == "-")
-            file.emplace(inputFd_, "-");
-        else  // pipes, FIFOs and devices are read as they come, as a command-line user expects
-            file.emplace(input, InputFile::Accept::AnyFile);
-        const bool writesOverInput = input != "-" && file->isSameFileAs(output, outputFd_);
-        // An output that exists is left alone without a look at the input.
-        struct stat existing {};
-        if (options_.noClobber && output != "-" && ::lstat(output.c_str(), &existing) == 0)
-            return message(describe(Error(Problem::OutputExists, output), output));
-        if (writesOverInput && ontoItself == OntoItself::Refuse)
-            return message(translatedf("%s: not converted onto itself", {quotedName(input)}));
-        OpenedSource opened = openRowSource(*file);
-        const FileFormat outputFormat = format ? *format : opened.format;
-        std::unique_ptr<RowSource> rows = std::move(opened.rows);
-        if (rows->pictureCount() > 1 && !holdsManyPictures(outputFormat))
-            return message(manyPicturesMessage(input, rows->pictureCount(), outputFormat));
-        // A file read once only (a pipe, or the file about to be replaced) is held whole.
-        std::unique_ptr<HeldRows> held;
-        if (writesOverInput || !file->isRegularFile()) held = HeldRows::readAll(*rows);
+        Job job(input, output);
+        if (auto refusal = open(job, format, ontoItself)) return refusal;
         // The input is read as far as it is read before writing: what fails from here on
         // is the making of the output, unless it is a ReadFailure.
-        current = output;
-        const WriteSettings settings{options_.quality, options_.lossless};
-        bool firstPass = true;
-        auto write = [&](ByteSink& bytes) {
-            RowSource* source = held ? static_cast<RowSource*>(held.get()) : rows.get();
-            std::optional<InputFile> again;
-            if (!firstPass) {
-                // A save that writes again reads the input again.
-                if (held) {
-                    held->rewind();
-                } else {
-                    try {
-                        again.emplace(input, InputFile::Accept::AnyFile);
-                        rows = openRowSource(*again).rows;
-                    } catch (const Error& e) {
-                        throw ReadFailure(e);
-                    }
-                    source = rows.get();
-                }
-            }
-            firstPass = false;
-            const std::unique_ptr<RowSink> sink = makeRowSink(outputFormat, bytes, settings);
-            streamed_.run(*source, *sink, options_.conversion());
-        };
-        if (output == "-") {
-            // A pipe's writes wait for its reader: meanwhile the next band is read and
-            // converted. A write into a file only copies into the system's cache, which a
-            // thread of its own would slow down, unless the encoding takes the time.
-            struct stat info {};
-            const bool waitsForAReader = ::fstat(outputFd_, &info) == 0 && !S_ISREG(info.st_mode);
-            streamed_.setWriterThread(waitsForAReader || outputFormat != FileFormat::Bmp);
-            DescriptorSink sink(outputFd_, "-");
-            write(sink);
-            sink.flush();
-        } else {
-            streamed_.setWriterThread(outputFormat != FileFormat::Bmp);
-            saveFile(output, write, std::nullopt,
-                     options_.noClobber ? Existing::Keep : Existing::Replace);
-        }
-        if (options_.verbose) {
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.2f", took.count());
-            report_ =
-                message(translatedf("%s -> %s (%s, %s s)", {quotedName(input), quotedName(output),
-                                                            nameOf(outputFormat), seconds}));
-        }
+        current = &output;
+        write(job);
+        if (options_.verbose) report(job, std::chrono::steady_clock::now() - started);
         return std::nullopt;
     } catch (const ReadFailure& e) {
         return message(describe(e.error(), input));
     } catch (const Error& e) {
-        return message(describe(e, current));
+        return message(describe(e, *current));
     } catch (const std::bad_alloc&) {
-        return message(describe(Error(Problem::OutOfMemory), current));
+        return message(describe(Error(Problem::OutOfMemory), *current));
     } catch (const std::exception&) {
         // Nothing else is thrown by design; should it be, the file fails alone, and the
         // output's temporary file is gone with the save.
-        return message(describe(Error(Problem::EncoderFailed), current));
+        return message(describe(Error(Problem::EncoderFailed), *current));
     }
+}
+
+std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& format,
+                                               OntoItself ontoItself) {
+    if (job.input == "-")
+        job.file.emplace(inputFd_, "-");
+    else  // pipes, FIFOs and devices are read as they come, as a command-line user expects
+        job.file.emplace(job.input, InputFile::Accept::AnyFile);
+    const bool writesOverInput = job.input != "-" && job.file->isSameFileAs(job.output, outputFd_);
+    // An output that exists is left alone without a look at the input.
+    struct stat existing {};
+    if (options_.noClobber && job.output != "-" && ::lstat(job.output.c_str(), &existing) == 0)
+        return message(describe(Error(Problem::OutputExists, job.output), job.output));
+    if (writesOverInput && ontoItself == OntoItself::Refuse)
+        return message(translatedf("%s: not converted onto itself", {quotedName(job.input)}));
+    OpenedSource opened = openRowSource(*job.file);
+    job.format = format.forInput(opened.format);
+    job.rows = std::move(opened.rows);
+    if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
+        return message(manyPicturesMessage(job.input, job.rows->pictureCount(), job.format));
+    // A file read once only (a pipe, or the file about to be replaced) is held whole.
+    if (writesOverInput || !job.file->isRegularFile()) job.held = HeldRows::readAll(*job.rows);
+    return std::nullopt;
+}
+
+void FileConverter::write(Job& job) {
+    auto pass = [&](ByteSink& bytes) {
+        if (std::exchange(job.readAgain, true)) rewind(job);
+        RowSource& source = job.held ? *job.held : *job.rows;
+        const WriteSettings settings{options_.quality, options_.lossless};
+        const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
+        streamed_.run(source, *sink, options_.conversion());
+    };
+    if (job.output == "-") {
+        // A pipe's writes wait for its reader: meanwhile the next band is read and converted.
+        streamed_.setWriterThread(writesMayWait(outputFd_) ? WriterThread::Always
+                                                           : WriterThread::ForSlowEncoders);
+        DescriptorSink sink(outputFd_, "-");
+        pass(sink);
+        sink.flush();
+    } else {
+        streamed_.setWriterThread(WriterThread::ForSlowEncoders);
+        saveFile(job.output, pass, std::nullopt,
+                 options_.noClobber ? Existing::Keep : Existing::Replace);
+    }
+}
+
+// A save that writes again reads the input again, from the start.
+void FileConverter::rewind(Job& job) {
+    if (job.held) return job.held->rewind();
+    try {
+        job.file.emplace(job.input, InputFile::Accept::AnyFile);
+        job.rows = openRowSource(*job.file).rows;
+    } catch (const Error& e) {
+        throw ReadFailure(e);
+    }
+}
+
+void FileConverter::report(const Job& job, std::chrono::duration<double> took) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.2f", took.count());
+    report_ =
+        message(translatedf("%s -> %s (%s, %s s)", {quotedName(job.input), quotedName(job.output),
+                                                    nameOf(job.format), seconds}));
 }
 
 std::string FileConverter::message(const std::string& text) {

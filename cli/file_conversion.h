@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cli/convert_command.h"
 #include "cli/options.h"
+#include "cli/output_format.h"
 #include "formats/registry/registry.h"
 #include "pipeline/streamed_conversion.h"
 
@@ -24,10 +26,10 @@ class FileConverter {
     // folder mode, refused.
     enum class OntoItself { ReadWhole, Refuse };
 
-    // Converts one file into `output`, in `format` where given, else the output name's (or
-    // for standard output, the input's); returns the message of a failure.
+    // Converts one file into `output`, in the format decided for it; returns the message of a
+    // failure.
     std::optional<std::string> convert(const std::string& input, const std::string& output,
-                                       std::optional<FileFormat> format,
+                                       const OutputFormat& format,
                                        OntoItself ontoItself = OntoItself::ReadWhole);
 
     // A message as it is printed: the program's name first, one line.
@@ -37,6 +39,13 @@ class FileConverter {
     std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
 
   private:
+    struct Job;
+    // Opens the input and decides the output's format; returns the message of a refusal.
+    std::optional<std::string> open(Job& job, const OutputFormat& format, OntoItself ontoItself);
+    void write(Job& job);
+    void rewind(Job& job);
+    void report(const Job& job, std::chrono::duration<double> took);
+
     std::optional<std::string> report_;
     const Options& options_;
     int inputFd_;

@@ -13,7 +13,7 @@
 
 #include "base/processors.h"
 #include "cli/file_conversion.h"
-#include "cli/output_names.h"
+#include "cli/output_format.h"
 #include "cli/progress.h"
 
 namespace velmiro::cli {
@@ -29,7 +29,7 @@ struct FileOutcome {
 
 }  // namespace
 
-int convertIntoFolder(const Options& options, Streams streams) {
+int convertIntoFolder(const Options& options, const OutputFormat& format, Streams streams) {
     const std::vector<std::string>& inputs = options.operands;
     const std::size_t total = inputs.size();
     const std::size_t jobs = std::min<std::size_t>(
@@ -41,10 +41,10 @@ int convertIntoFolder(const Options& options, Streams streams) {
 
     auto convertOne = [&](FileConverter& converter, std::size_t i) {
         const std::filesystem::path output =
-            std::filesystem::path(*options.folder) / outputNameFor(inputs[i], options.format);
+            std::filesystem::path(*options.folder) / format.nameInFolder(inputs[i]);
         FileOutcome outcome;
         try {
-            outcome.failure = converter.convert(inputs[i], output.string(), options.format,
+            outcome.failure = converter.convert(inputs[i], output.string(), format,
                                                 FileConverter::OntoItself::Refuse);
             outcome.report = converter.takeReport();
         } catch (...) {

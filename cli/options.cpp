@@ -2,7 +2,6 @@
 #include "cli/options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -110,12 +109,98 @@ std::string longNameOf(int value) {
     return std::string("-") + static_cast<char>(value);
 }
 
-// Standard output, or a device, FIFO or socket: a stream, written in the input's format unless
-// one is asked for.
-bool isStream(const std::string& output) {
-    struct stat info {};
-    return output == "-" ||
-           (::stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
+// Takes one option getopt_long found, with its value, into `options`.
+void takeOption(Options& options, int code, const std::string& value) {
+    switch (code) {
+        case 'm':
+            options.method = parseMethod(value);
+            break;
+        case 'p': {
+            const int given = parseDecimal(value);
+            options.percent = std::clamp(given, 0, 100);
+            options.percentAsGiven =
+                given == options.percent ? std::nullopt : std::optional<int>(given);
+            break;
+        }
+        case 'n':
+            options.times = parseDecimal(value);
+            if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
+            break;
+        case kDepthOption:
+            options.depth = parseDepth(value);
+            break;
+        case 'f':
+            options.format = formatNamed(value);
+            if (!options.format)
+                throw UsageError(
+                    translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp)", {value}));
+            break;
+        case 'q':
+            options.quality = parseDecimal(value);
+            if (options.quality < 1 || options.quality > 100)
+                throw UsageError(translated("--quality takes 1 to 100"));
+            break;
+        case kLosslessOption:
+            options.lossless = true;
+            break;
+        case kNoClobberOption:
+            options.noClobber = true;
+            break;
+        case kFilesFromOption:
+            options.filesFrom = value;
+            break;
+        case kNullOption:
+            options.nullSeparated = true;
+            break;
+        case 'o':
+            options.folder = value;
+            break;
+        case 'j':
+            options.jobs = parseDecimal(value);
+            if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
+            break;
+        case 'v':
+            options.verbose = true;
+            break;
+        case kQuietOption:
+            options.quiet = true;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case kVersionOption:
+            options.version = true;
+            break;
+    }
+}
+
+// Refuses what getopt_long couldn't take: a missing value, a value given to an option that
+// takes none ("--help=yes"), or an option unknown. `word` is the word it was found in.
+[[noreturn]] void refuseOption(int code, const std::string& word) {
+    if (code == ':') throw UsageError(translatedf("%s needs a value", {longNameOf(optopt)}));
+    if (optopt != 0 && word.rfind("--", 0) == 0 && word.find('=') != std::string::npos)
+        throw UsageError(translatedf("%s takes no value", {longNameOf(optopt)}));
+    throw UsageError(translatedf(
+        "unknown option: %s",
+        {optopt != 0 && word.rfind("--", 0) != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                 : word.substr(0, word.find('='))}));
+}
+
+// The operands a command line needs: an input and an output, or inputs for the folder.
+void checkOperands(const Options& options) {
+    if (options.filesFrom && !options.folder)
+        throw UsageError(translated("--files-from needs -o FOLDER"));
+    if (options.folder) {
+        if (options.operands.empty() && !options.filesFrom)
+            throw UsageError(translated("no INPUT given"));
+        if (std::find(options.operands.begin(), options.operands.end(), "-") !=
+            options.operands.end())
+            throw UsageError(translated("\"-\" can't be an input in folder mode"));
+    } else if (options.operands.size() != 2) {
+        throw UsageError(translated(options.operands.size() < 2
+                                        ? "missing INPUT or OUTPUT"
+                                        : "too many operands; use -o FOLDER for many files"));
+    }
 }
 
 }  // namespace
@@ -137,110 +222,13 @@ Options parseOptions(const std::vector<std::string>& arguments) {
         const int previous = optind;
         const int code = getopt_long(argc, argv.data(), ":m:p:n:f:q:o:j:hv", kLongOptions, nullptr);
         if (code == -1) break;
-        const std::string value = optarg ? optarg : "";
-        switch (code) {
-            case 'm':
-                options.method = parseMethod(value);
-                break;
-            case 'p': {
-                const int given = parseDecimal(value);
-                options.percent = std::clamp(given, 0, 100);
-                options.percentAsGiven =
-                    given == options.percent ? std::nullopt : std::optional<int>(given);
-                break;
-            }
-            case 'n':
-                options.times = parseDecimal(value);
-                if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
-                break;
-            case kDepthOption:
-                options.depth = parseDepth(value);
-                break;
-            case 'f':
-                options.format = formatNamed(value);
-                if (!options.format)
-                    throw UsageError(
-                        translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp)", {value}));
-                break;
-            case 'q':
-                options.quality = parseDecimal(value);
-                if (options.quality < 1 || options.quality > 100)
-                    throw UsageError(translated("--quality takes 1 to 100"));
-                break;
-            case kLosslessOption:
-                options.lossless = true;
-                break;
-            case kNoClobberOption:
-                options.noClobber = true;
-                break;
-            case kFilesFromOption:
-                options.filesFrom = value;
-                break;
-            case kNullOption:
-                options.nullSeparated = true;
-                break;
-            case 'o':
-                options.folder = value;
-                break;
-            case 'j':
-                options.jobs = parseDecimal(value);
-                if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
-                break;
-            case 'v':
-                options.verbose = true;
-                break;
-            case kQuietOption:
-                options.quiet = true;
-                break;
-            case 'h':
-                options.help = true;
-                break;
-            case kVersionOption:
-                options.version = true;
-                break;
-            case ':':
-                throw UsageError(translatedf("%s needs a value", {longNameOf(optopt)}));
-            default: {
-                // An option given a value it doesn't take ("--help=yes"), or one unknown.
-                const std::string word = argv[std::max(previous, optind - 1)];
-                if (optopt != 0 && word.rfind("--", 0) == 0 && word.find('=') != std::string::npos)
-                    throw UsageError(translatedf("%s takes no value", {longNameOf(optopt)}));
-                throw UsageError(translatedf("unknown option: %s",
-                                             {optopt != 0 && word.rfind("--", 0) != 0
-                                                  ? std::string("-") + static_cast<char>(optopt)
-                                                  : word.substr(0, word.find('='))}));
-            }
-        }
+        if (code == '?' || code == ':') refuseOption(code, argv[std::max(previous, optind - 1)]);
+        takeOption(options, code, optarg ? optarg : "");
     }
     // getopt_long moved the operands behind the options, in their order.
     for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[std::size_t(i)]);
-    if (options.help || options.version) return options;
-    if (options.filesFrom && !options.folder)
-        throw UsageError(translated("--files-from needs -o FOLDER"));
-    if (options.folder) {
-        if (options.operands.empty() && !options.filesFrom)
-            throw UsageError(translated("no INPUT given"));
-        if (std::find(options.operands.begin(), options.operands.end(), "-") !=
-            options.operands.end())
-            throw UsageError(translated("\"-\" can't be an input in folder mode"));
-    } else if (options.operands.size() != 2) {
-        throw UsageError(translated(options.operands.size() < 2
-                                        ? "missing INPUT or OUTPUT"
-                                        : "too many operands; use -o FOLDER for many files"));
-    } else if (!options.format && !isStream(options.operands[1]) &&
-               !formatForFileName(options.operands[1])) {
-        // Never a file of one format under another's name.
-        throw UsageError(translatedf(
-            "can't tell the format from the name %s; use --format or an extension (.bmp, .png, "
-            ".jpg, .tif, .webp)",
-            {quotedName(options.operands[1])}));
-    }
+    if (!options.help && !options.version) checkOperands(options);
     return options;
-}
-
-std::optional<FileFormat> Options::outputFormat() const {
-    if (format || folder || operands.size() < 2 || isStream(operands[1])) return format;
-    return formatForFileName(operands[1]);
 }
 
 }  // namespace velmiro::cli

@@ -32,9 +32,6 @@ struct Options {
     bool help = false;
     bool version = false;
 
-    // The format of the one output: --format's, else its name's; none for standard output,
-    // which takes the input's.
-    std::optional<FileFormat> outputFormat() const;
     // What the pipeline does to each picture.
     ConversionSettings conversion() const { return {method, percent, times, depth}; }
 };

@@ -95,7 +95,8 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
         // Rows are read into a band of their own where they are then rewritten in another.
         const std::size_t readBytes = relayout ? bandRows * inStride : 0;
         const std::size_t writtenBytes = bandRows * (relayout ? outStride : inStride);
-        const bool threaded = writerThread_ && bandRows < height && processorCount() > 1;
+        const bool wanted = writerThread_ == WriterThread::Always || sink.encodesSlowly();
+        const bool threaded = wanted && bandRows < height && processorCount() > 1;
         bands_.resize(readBytes + (threaded ? 2 : 1) * writtenBytes);
 
         // Fills the band and returns where its rows, as written, are.

@@ -16,6 +16,12 @@ namespace velmiro {
 
 class BandWriter;
 
+// When bands are written by a thread of their own while the next is read and converted: for
+// every output (one whose writes may wait on a slow reader, such as a pipe), or where the sink
+// says its encoding takes long. A write into a file that only copies into the system's cache
+// is slowed down by a thread.
+enum class WriterThread { ForSlowEncoders, Always };
+
 // What is done to every picture: the method and percentage applied `times` times in turn, and
 // the depth written where one is asked for (24 or 32 bits).
 struct ConversionSettings {
@@ -35,9 +41,8 @@ class StreamedConversion {
     StreamedConversion& operator=(const StreamedConversion&) = delete;
     ~StreamedConversion();
 
-    // Whether bands are written by a thread of their own (one for every file this converts),
-    // for an output whose writes may wait on a slow reader or whose encoding takes long.
-    void setWriterThread(bool on) { writerThread_ = on; }
+    // When bands are written by a thread of their own (one for every file this converts).
+    void setWriterThread(WriterThread when) { writerThread_ = when; }
 
     // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
     // a source that can't give them so is read whole first. Errors reading the source are
@@ -46,7 +51,7 @@ class StreamedConversion {
 
   private:
     ByteBuffer bands_;
-    bool writerThread_ = false;
+    WriterThread writerThread_ = WriterThread::ForSlowEncoders;
     std::unique_ptr<BandWriter> writer_;  // made at the first file that needs it
 };
 

@@ -69,6 +69,7 @@ class BmpSink : public RowSink {
         return result;
     }
     RowOrder order() const override { return RowOrder::BottomFirst; }
+    bool encodesSlowly() const override { return false; }  // the rows are copied out as they are
 
     void begin(const RasterFormat& format, const Metadata&, const FrameTiming&) override {
         PictureFormat picture;

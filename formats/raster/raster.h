@@ -96,6 +96,9 @@ class RowSink {
     // else the nearest it can.
     virtual RasterFormat accepted(const RasterFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
+    // Whether encoding takes long enough that rows are best given from a thread of their own
+    // (a sink that only copies rows out says no).
+    virtual bool encodesSlowly() const { return true; }
     // Begins a picture of an accepted format; the metadata comes with the first.
     virtual void begin(const RasterFormat& format, const Metadata& metadata,
                        const FrameTiming& timing) = 0;

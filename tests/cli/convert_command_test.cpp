@@ -505,7 +505,7 @@ TEST_F(ConvertCommand, TheBandWriterServesTheNextFileAfterAFailedOne) {
     };
     const ConversionSettings options;
     StreamedConversion streamed;
-    streamed.setWriterThread(true);
+    streamed.setWriterThread(WriterThread::Always);
     for (int file = 0; file < 3; ++file) {
         InputFile input(path("tall.bmp"), InputFile::Accept::AnyFile);
         const std::unique_ptr<RowSource> rows = openRowSource(input).rows;
