@@ -39,6 +39,71 @@ void convertBand(const RasterFormat& format, std::uint8_t* first, std::size_t ro
     }
 }
 
+// Only reading is wrapped: a write error is the output's.
+template <typename Read>
+void reading(Read read) {
+    try {
+        read();
+    } catch (const Error& e) {
+        throw ReadFailure(e);
+    }
+}
+
+}  // namespace
+
+// How one picture goes through the bands: as read, as converted, as written.
+struct PictureBands {
+    PictureBands(const RasterFormat& read, const RowSink& sink, const ConversionSettings& options)
+        : in(read), converted(read) {
+        for (int i = 0; i < options.times; ++i)
+            convertColourTable(converted.palette, options.method, options.percent);
+        out = sink.accepted(options.depth ? withDepth(converted, *options.depth) : converted);
+        // 16-bit samples are converted as they are and rounded after; anything else is
+        // converted in the layout it is written in (palette rows: by their palette).
+        convertFirst = in.hasWideSamples() && !out.hasWideSamples();
+        relayout = !sameLayout(converted, out);
+        height = static_cast<std::size_t>(in.height);
+        inStride = in.bytesPerRow();
+        outStride = out.bytesPerRow();
+        rows = std::clamp<std::size_t>(
+            bands::kStreamedBytes / std::max({inStride, outStride, std::size_t{1}}), 1,
+            std::max<std::size_t>(height, 1));
+        // Rows are read into a band of their own where they are then rewritten in another.
+        readBytes = relayout ? rows * inStride : 0;
+        writtenBytes = rows * (relayout ? outStride : inStride);
+    }
+
+    // Reads `count` rows and converts them into band `which` of `bands`; returns where its
+    // rows, as written, are.
+    std::uint8_t* prepare(RowSource& source, std::uint8_t* bands, int which, std::size_t count,
+                          const ConversionSettings& options) const {
+        std::uint8_t* written = bands + readBytes + std::size_t(which) * writtenBytes;
+        std::uint8_t* read = relayout ? bands : written;
+        reading([&] { source.readRows(read, count); });
+        if (in.isIndexed()) {
+            if (relayout) changeLayout(converted, read, out, written, count);
+        } else if (convertFirst) {
+            convertBand(in, read, count, options);
+            changeLayout(in, read, out, written, count);
+        } else {
+            if (relayout) changeLayout(in, read, out, written, count);
+            convertBand(out, written, count, options);
+        }
+        return written;
+    }
+
+    const RasterFormat& in;
+    RasterFormat converted;
+    RasterFormat out;
+    bool convertFirst = false;
+    bool relayout = false;
+    std::size_t height = 0, inStride = 0, outStride = 0;
+    std::size_t rows = 0;  // in a band
+    std::size_t readBytes = 0, writtenBytes = 0;
+};
+
+namespace {
+
 // Rows passed on to a row sink as the bytes of whole rows, for the band writer.
 class RowsAsBytes : public ByteSink {
   public:
@@ -58,14 +123,6 @@ StreamedConversion::StreamedConversion() = default;
 StreamedConversion::~StreamedConversion() = default;
 
 void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionSettings& options) {
-    // Only reading is wrapped: a write error is the output's.
-    auto reading = [](auto read) {
-        try {
-            read();
-        } catch (const Error& e) {
-            throw ReadFailure(e);
-        }
-    };
     if (!source.serveIn(sink.order())) {
         std::unique_ptr<HeldRows> held;
         reading([&] { held = HeldRows::readAll(source); });
@@ -74,78 +131,53 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
     }
     bool first = true;
     do {
-        const RasterFormat& in = source.format();
-        RasterFormat converted = in;
-        for (int i = 0; i < options.times; ++i)
-            convertColourTable(converted.palette, options.method, options.percent);
-        const RasterFormat out =
-            sink.accepted(options.depth ? withDepth(converted, *options.depth) : converted);
-        // 16-bit samples are converted as they are and rounded after; anything else is
-        // converted in the layout it is written in (palette rows: by their palette).
-        const bool convertFirst = in.hasWideSamples() && !out.hasWideSamples();
-        const bool relayout = !sameLayout(converted, out);
-        sink.begin(out, first ? source.metadata() : Metadata{}, source.timing());
+        const PictureBands picture(source.format(), sink, options);
+        sink.begin(picture.out, first ? source.metadata() : Metadata{}, source.timing());
         first = false;
-
-        const auto height = static_cast<std::size_t>(in.height);
-        const std::size_t inStride = in.bytesPerRow(), outStride = out.bytesPerRow();
-        const std::size_t bandRows = std::clamp<std::size_t>(
-            bands::kStreamedBytes / std::max({inStride, outStride, std::size_t{1}}), 1,
-            std::max<std::size_t>(height, 1));
-        // Rows are read into a band of their own where they are then rewritten in another.
-        const std::size_t readBytes = relayout ? bandRows * inStride : 0;
-        const std::size_t writtenBytes = bandRows * (relayout ? outStride : inStride);
         const bool wanted = writerThread_ == WriterThread::Always || sink.encodesSlowly();
-        const bool threaded = wanted && bandRows < height && processorCount() > 1;
-        bands_.resize(readBytes + (threaded ? 2 : 1) * writtenBytes);
-
-        // Fills the band and returns where its rows, as written, are.
-        auto prepare = [&](int which, std::size_t count) -> std::uint8_t* {
-            std::uint8_t* written = bands_.data() + readBytes + std::size_t(which) * writtenBytes;
-            std::uint8_t* read = relayout ? bands_.data() : written;
-            reading([&] { source.readRows(read, count); });
-            if (in.isIndexed()) {
-                if (relayout) changeLayout(converted, read, out, written, count);
-            } else if (convertFirst) {
-                convertBand(in, read, count, options);
-                changeLayout(in, read, out, written, count);
-            } else {
-                if (relayout) changeLayout(in, read, out, written, count);
-                convertBand(out, written, count, options);
-            }
-            return written;
-        };
-
-        if (!threaded) {
-            for (std::size_t done = 0; done < height; done += bandRows) {
-                const std::size_t count = std::min(bandRows, height - done);
-                sink.writeRows(prepare(0, count), count);
-            }
-        } else {
-            // Two bands take turns: one is written while the next is read and converted.
-            if (!writer_) writer_ = std::make_unique<BandWriter>();
-            BandWriter& writer = *writer_;
-            RowsAsBytes bytes(sink, outStride);
-            writer.begin(bytes);
-            // On any failure the sink goes: the band being written is waited for first.
-            struct AbandonUnlessFinished {
-                BandWriter& writer;
-                ~AbandonUnlessFinished() { writer.abandon(); }
-            } abandonUnlessFinished{writer};
-            int which = 0;
-            for (std::size_t done = 0; done < height; done += bandRows, which ^= 1) {
-                const std::size_t count = std::min(bandRows, height - done);
-                writer.waitUntilFree(which);
-                writer.write(which, {prepare(which, count), count * outStride});
-            }
-            writer.finish();
-        }
+        if (wanted && picture.rows < picture.height && processorCount() > 1)
+            writeOnAThread(source, sink, picture, options);
+        else
+            writeHere(source, sink, picture, options);
     } while ([&] {
         bool more = false;
         reading([&] { more = source.nextPicture(); });
         return more;
     }());
     sink.finish();
+}
+
+void StreamedConversion::writeHere(RowSource& source, RowSink& sink, const PictureBands& picture,
+                                   const ConversionSettings& options) {
+    bands_.resize(picture.readBytes + picture.writtenBytes);
+    for (std::size_t done = 0; done < picture.height; done += picture.rows) {
+        const std::size_t count = std::min(picture.rows, picture.height - done);
+        sink.writeRows(picture.prepare(source, bands_.data(), 0, count, options), count);
+    }
+}
+
+void StreamedConversion::writeOnAThread(RowSource& source, RowSink& sink,
+                                        const PictureBands& picture,
+                                        const ConversionSettings& options) {
+    // Two bands take turns: one is written while the next is read and converted.
+    bands_.resize(picture.readBytes + 2 * picture.writtenBytes);
+    if (!writer_) writer_ = std::make_unique<BandWriter>();
+    BandWriter& writer = *writer_;
+    RowsAsBytes bytes(sink, picture.outStride);
+    writer.begin(bytes);
+    // On any failure the sink goes: the band being written is waited for first.
+    struct AbandonUnlessFinished {
+        BandWriter& writer;
+        ~AbandonUnlessFinished() { writer.abandon(); }
+    } abandonUnlessFinished{writer};
+    int which = 0;
+    for (std::size_t done = 0; done < picture.height; done += picture.rows, which ^= 1) {
+        const std::size_t count = std::min(picture.rows, picture.height - done);
+        writer.waitUntilFree(which);
+        writer.write(which, {picture.prepare(source, bands_.data(), which, count, options),
+                             count * picture.outStride});
+    }
+    writer.finish();
 }
 
 }  // namespace velmiro

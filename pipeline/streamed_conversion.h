@@ -15,6 +15,7 @@
 namespace velmiro {
 
 class BandWriter;
+struct PictureBands;
 
 // When bands are written by a thread of their own while the next is read and converted: for
 // every output (one whose writes may wait on a slow reader, such as a pipe), or where the sink
@@ -50,6 +51,11 @@ class StreamedConversion {
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings);
 
   private:
+    void writeHere(RowSource& source, RowSink& sink, const PictureBands& picture,
+                   const ConversionSettings& options);
+    void writeOnAThread(RowSource& source, RowSink& sink, const PictureBands& picture,
+                        const ConversionSettings& options);
+
     ByteBuffer bands_;
     WriterThread writerThread_ = WriterThread::ForSlowEncoders;
     std::unique_ptr<BandWriter> writer_;  // made at the first file that needs it

@@ -142,37 +142,23 @@ constexpr std::size_t kColourSpaceField = 56 - 4;
 constexpr std::size_t kIntentField = 108 - 4;
 constexpr std::size_t kProfileDataField = 112 - 4;
 
-}  // namespace
-
-BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
-    ByteReader in(file);
+// The pixel data's offset, from the 14-byte file header.
+std::uint32_t readFileHeader(ByteReader& in) {
     ByteReader fileHeader(in.take(bmp::kFileHeaderSize));
     const std::uint16_t signature = fileHeader.u16();
     if (signature != ('B' | ('M' << 8))) failInvalid();
     fileHeader.u32();  // file size: unreliable
     fileHeader.u32();  // reserved
-    const std::uint32_t pixelOffset = fileHeader.u32();
+    return fileHeader.u32();
+}
 
-    const std::uint32_t headerSize = in.u32();
-    const HeaderKind kind = headerKindOf(headerSize);
+// The fields every form of the header begins with: size, planes and depth, and after the OS/2
+// core form compression, resolution and the colours used. Returns the bit count as stored.
+std::uint16_t readSizeAndDepth(ByteReader& header, HeaderKind kind, BmpConfig& config,
+                               std::uint32_t& coloursUsed) {
     const bool core = kind == HeaderKind::Core;
-    // The header's fields, with zeros for those a short OS/2 header leaves out.
-    std::array<std::uint8_t, bmp::kV5HeaderSize - 4> fields{};
-    const auto stored = in.take(headerSize - 4);
-    std::copy(stored.begin(), stored.end(), fields.begin());
-    ByteReader header(fields);
-
-    BmpConfig config;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::uint32_t coloursUsed = 0;
-    if (core) {
-        width = header.u16();
-        height = header.u16();
-    } else {
-        width = header.i32();
-        height = header.i32();
-    }
+    std::int64_t width = core ? header.u16() : header.i32();
+    std::int64_t height = core ? header.u16() : header.i32();
     const std::uint16_t planes = header.u16();
     const std::uint16_t bits = header.u16();
     if (planes != 1) failInvalid();
@@ -194,7 +180,12 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     checkSize(width, height);
     config.width = static_cast<int>(width);
     config.height = static_cast<int>(height);
+    return bits;
+}
 
+// The channel masks: from the header or after it for bit fields, else the depth's own.
+void readMasks(ByteReader& header, ByteReader& in, std::uint32_t headerSize, std::uint16_t bits,
+               BmpConfig& config) {
     const bool bitFields =
         config.coding == Coding::Rows && (config.compression == Compression::BitFields ||
                                           config.compression == Compression::AlphaBitFields);
@@ -213,14 +204,40 @@ BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
     } else {
         config.masks = Picture::defaultMasks(config.bitsPerPixel);
     }
-    if (headerSize == bmp::kV5HeaderSize &&
-        loadLittleEndian(fields.data() + kColourSpaceField, 4) == kProfileEmbedded) {
-        // Linked profiles name a file elsewhere; they are never followed.
-        const std::size_t offset = loadLittleEndian(fields.data() + kProfileDataField, 4);
-        config.profileSize = loadLittleEndian(fields.data() + kProfileDataField + 4, 4);
-        config.profileOffset = config.profileSize ? bmp::kFileHeaderSize + offset : 0;
-        config.profileIntent = loadLittleEndian(fields.data() + kIntentField, 4);
-    }
+}
+
+// Where a version-5 header's embedded profile is. Linked profiles name a file elsewhere; they
+// are never followed.
+void readProfileFields(std::span<const std::uint8_t> fields, std::uint32_t headerSize,
+                       BmpConfig& config) {
+    if (headerSize != bmp::kV5HeaderSize ||
+        loadLittleEndian(fields.data() + kColourSpaceField, 4) != kProfileEmbedded)
+        return;
+    const std::size_t offset = loadLittleEndian(fields.data() + kProfileDataField, 4);
+    config.profileSize = loadLittleEndian(fields.data() + kProfileDataField + 4, 4);
+    config.profileOffset = config.profileSize ? bmp::kFileHeaderSize + offset : 0;
+    config.profileIntent = loadLittleEndian(fields.data() + kIntentField, 4);
+}
+
+}  // namespace
+
+BmpConfig decodeConfig(std::span<const std::uint8_t> file) {
+    ByteReader in(file);
+    const std::uint32_t pixelOffset = readFileHeader(in);
+    const std::uint32_t headerSize = in.u32();
+    const HeaderKind kind = headerKindOf(headerSize);
+    const bool core = kind == HeaderKind::Core;
+    // The header's fields, with zeros for those a short OS/2 header leaves out.
+    std::array<std::uint8_t, bmp::kV5HeaderSize - 4> fields{};
+    const auto stored = in.take(headerSize - 4);
+    std::copy(stored.begin(), stored.end(), fields.begin());
+    ByteReader header(fields);
+
+    BmpConfig config;
+    std::uint32_t coloursUsed = 0;
+    const std::uint16_t bits = readSizeAndDepth(header, kind, config, coloursUsed);
+    readMasks(header, in, headerSize, bits, config);
+    readProfileFields(fields, headerSize, config);
 
     const std::size_t tableStart = file.size() - in.remaining();
     std::size_t tableEnd = tableStart;

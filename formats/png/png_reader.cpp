@@ -27,21 +27,6 @@ namespace {
 // The most a text or profile chunk may take: far more than any real one.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
 
-// A palette's colours brought from the file's gamma to sRGB's, as libpng brings the samples of
-// other pictures: by a table of round(255 × (i / 255)^e), e = 1 / (gamma × 2.2) in libpng's
-// fixed point, where it differs from 1 by more than libpng's threshold.
-void correctGamma(std::vector<ColourValue>& palette, png_fixed_point fileGamma) {
-    const double exponent =
-        std::floor(1e15 / double(fileGamma) / double(PNG_GAMMA_sRGB) + 0.5);  // × 100000
-    if (std::abs(exponent - PNG_FP_1) <= PNG_FP_1 / 20) return;
-    std::array<std::uint32_t, 256> table{};
-    for (std::size_t i = 0; i < table.size(); ++i)
-        table[i] = static_cast<std::uint32_t>(
-            std::floor(255 * std::pow(double(i) / 255, exponent * 1e-5) + 0.5));
-    for (ColourValue& c : palette)
-        c = colourValue(table[redOf(c)], table[greenOf(c)], table[blueOf(c)]);
-}
-
 class PngSource : public RowSource {
   public:
     template <typename... From>
@@ -146,7 +131,23 @@ class PngSource : public RowSource {
         format_.width = static_cast<int>(width);
         format_.height = static_cast<int>(height);
         readProfileAndMetadata();
+        const bool alpha = setUpTransforms(depth, colourType);
+        if (colourType == PNG_COLOR_TYPE_PALETTE) {
+            format_.bitsPerPixel = depth;
+            readPalette();
+        } else {
+            format_.hasAlpha = alpha;
+            format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
+            if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
+        }
+        readResolution();
+        if (transform_) transform_->setFormat(format_);
+        if (passes_ > 1) readWhole();
+    }
 
+    // Asks libpng for rows as they are held here: BGR(A) samples, 16-bit ones in the machine's
+    // byte order, or palette indices. Returns whether the rows have alpha.
+    bool setUpTransforms(int depth, int colourType) {
         const bool palette = colourType == PNG_COLOR_TYPE_PALETTE;
         bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0;
         call([&] {
@@ -164,51 +165,43 @@ class PngSource : public RowSource {
                 if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
             }
             // Colours brought to sRGB by the file's gamma, unless a profile says more or the
-            // file says it is sRGB.
-            if (!palette && !transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
+            // file says it is sRGB; a palette's entries are corrected in place of the rows.
+            if (!transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
                 png_set_alpha_mode(png_, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
             passes_ = png_set_interlace_handling(png_);
             if (passes_ == 1) png_set_read_user_transform_fn(png_, onRowDecoded);
             png_read_update_info(png_, info_);
         });
-        if (palette) {
-            format_.bitsPerPixel = depth;
-            png_colorp entries = nullptr;
-            int count = 0;
-            call([&] { png_get_PLTE(png_, info_, &entries, &count); });
-            for (int i = 0; i < count; ++i)
-                format_.palette.push_back(
-                    colourValue(entries[i].red, entries[i].green, entries[i].blue));
-            png_bytep opacity = nullptr;
-            int opacities = 0;
-            call([&] {
-                if (png_get_valid(png_, info_, PNG_INFO_tRNS))
-                    png_get_tRNS(png_, info_, &opacity, &opacities, nullptr);
-            });
-            format_.paletteAlpha.assign(opacity, opacity + opacities);
-            png_fixed_point gamma = 0;
-            call([&] {
-                if (!png_get_valid(png_, info_, PNG_INFO_sRGB))
-                    png_get_gAMA_fixed(png_, info_, &gamma);
-            });
-            if (transform_)
-                transform_->applyToPalette(format_.palette);
-            else if (gamma > 0)
-                correctGamma(format_.palette, gamma);
-            transform_.reset();
-        } else {
-            format_.hasAlpha = alpha;
-            format_.bitsPerPixel = (depth == 16 ? 16 : 8) * (alpha ? 4 : 3);
-            if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
-        }
+        return alpha;
+    }
+
+    // The palette, as libpng's update left it, and its opacities; a profile is applied to the
+    // entries, which are all the colours the rows have.
+    void readPalette() {
+        png_colorp entries = nullptr;
+        int count = 0;
+        call([&] { png_get_PLTE(png_, info_, &entries, &count); });
+        for (int i = 0; i < count; ++i)
+            format_.palette.push_back(
+                colourValue(entries[i].red, entries[i].green, entries[i].blue));
+        png_bytep opacity = nullptr;
+        int opacities = 0;
+        call([&] {
+            if (png_get_valid(png_, info_, PNG_INFO_tRNS))
+                png_get_tRNS(png_, info_, &opacity, &opacities, nullptr);
+        });
+        format_.paletteAlpha.assign(opacity, opacity + opacities);
+        if (transform_) transform_->applyToPalette(format_.palette);
+        transform_.reset();
+    }
+
+    void readResolution() {
         png_uint_32 xDensity = 0, yDensity = 0;
         int unit = 0;
         call([&] { png_get_pHYs(png_, info_, &xDensity, &yDensity, &unit); });
         if (unit == PNG_RESOLUTION_METER && xDensity <= 0x7FFFFFFF && yDensity <= 0x7FFFFFFF)
             format_.resolution = {static_cast<std::int32_t>(xDensity),
                                   static_cast<std::int32_t>(yDensity)};
-        if (transform_) transform_->setFormat(format_);
-        if (passes_ > 1) readWhole();
     }
 
     void readProfileAndMetadata() {
