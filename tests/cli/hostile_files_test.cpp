@@ -156,8 +156,8 @@ TEST_F(HostileFiles, ATemporaryFolderAtFaultIsNamed) {
 // named temporary file.
 TEST_F(HostileFiles, ASaveNeedsNoProcFileSystem) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
-#ifdef VELMIRO_EMULATED
-    GTEST_SKIP() << "the emulator itself reads /proc";
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitizer's or an emulator's runtime reads /proc itself";
 #endif
     if (std::system("unshare --mount true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace";
     writeBmp("in.bmp", 64, 48);
