@@ -17,7 +17,10 @@ case "${1:-run}" in
   test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
                  clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
                  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel python3-yaml
-                 "${arm64[@]}") ;;
+                 rsync openssh-client iproute2 "${arm64[@]}")
+        # The test of the many-machines recipe runs sshd on hosts of its own; on a machine of
+        # yours it is skipped rather than a server installed unasked.
+        [ "${CI:-}" = true ] && wanted+=(openssh-server) ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
   bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;

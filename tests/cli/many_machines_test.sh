@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's recipes for spreading a batch over machines: GNU parallel's, run as written with
-# this machine as its one host (-S :), and the Kubernetes Job, which must parse and run the
-# command as the README says.
+# Spreading a batch over machines: GNU parallel with this machine as its one host (-S :; the
+# README's recipe over ssh is many_hosts_test.sh's), and the Kubernetes Job's command, run for
+# each of its indices.
 # Usage: many_machines_test.sh VELMIRO_CONVERT SAMPLE_BMP SOURCE_DIR
 set -euo pipefail
-convert=$1 sample=$2 source=$3
+convert=$(readlink -f "$1") sample=$(readlink -f "$2") source=$(readlink -f "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export PATH="$(dirname "$convert"):$PATH"
@@ -18,14 +18,36 @@ for name in a b "c d"; do
     { echo "no PNG for $name.jpg"; exit 1; }
 done
 
-python3 - "$source/docs/kubernetes-job.yaml" <<'PY'
+# The Kubernetes Job's shell command, run for each index on a copy of its volume; the program
+# is wrapped so that every name it is given is written down: each must come exactly once.
+mkdir -p data/converted shim
+names=()
+for i in $(seq 1 19); do names+=("p$i.bmp"); velmiro-convert -n 0 "$sample" "data/p$i.bmp"; done
+names+=("with space.bmp"); cp data/p1.bmp "data/with space.bmp"
+printf '%s\n' "${names[@]}" > data/inputs.txt
+cat > shim/velmiro-convert <<SHIM
+#!/bin/sh
+tee -a "$work/given" | exec "$convert" "\$@"
+SHIM
+chmod +x shim/velmiro-convert
+python3 - "$source/docs/kubernetes-job.yaml" "$work/data" > job.sh <<'PY'
 import sys, yaml
 job = yaml.safe_load(open(sys.argv[1]))
 assert job["kind"] == "Job" and job["spec"]["completionMode"] == "Indexed", job
 container = job["spec"]["template"]["spec"]["containers"][0]
-script = " ".join(container["command"])
-assert "JOB_COMPLETION_INDEX" in script and "velmiro-convert" in script, script
-assert "--files-from=-" in script and "-o /data/converted" in script, script
-print("kubernetes job: parses, runs velmiro-convert over a slice of the list")
+assert container["command"][:2] == ["sh", "-c"], container["command"]
+print(container["command"][2].replace("/data", sys.argv[2]))
 PY
+completions=$(python3 -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))["spec"]["completions"])' "$source/docs/kubernetes-job.yaml")
+: > given
+for index in $(seq 0 $((completions - 1))); do
+  (cd data && JOB_COMPLETION_INDEX=$index PATH="$work/shim:$PATH" sh -c "$(cat ../job.sh)")
+done
+diff <(printf '%s\n' "${names[@]}" | sort) <(sort given) ||
+  { echo "kubernetes job: names not converted exactly once"; exit 1; }
+for name in "${names[@]}"; do
+  cmp -s <("$convert" -m two-colour-average -p 50 "data/$name" - | cat) "data/converted/$name" ||
+    { echo "kubernetes job: wrong output for $name"; exit 1; }
+done
+echo "kubernetes job: each of ${#names[@]} names converted once, over $completions indices"
 echo "gnu parallel: converted every file as the README says"
