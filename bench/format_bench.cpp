@@ -42,7 +42,7 @@ std::vector<std::uint8_t> photoRows() {
 std::vector<std::uint8_t> encoded(FileFormat format) {
     static const std::vector<std::uint8_t> rows = photoRows();
     VectorSink out;
-    RasterFormat raster;
+    PictureFormat raster;
     raster.width = kWidth;
     raster.height = kHeight;
     raster.bitsPerPixel = 24;

@@ -71,7 +71,7 @@ void convertInto(velmiro::FileFormat format, const std::uint8_t* data, std::size
     try {
         velmiro::InputFile input(fd, "fuzz");
         velmiro::OpenedSource opened = velmiro::openRowSource(input);
-        const velmiro::RasterFormat& first = opened.rows->format();
+        const velmiro::PictureFormat& first = opened.rows->format();
         if (std::int64_t{first.width} * first.height <= kLargestPicture) {
             velmiro::ConversionSettings options;
             options.method = static_cast<velmiro::Method>(size % 6);

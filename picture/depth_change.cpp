@@ -6,24 +6,15 @@
 #include "base/little_endian.h"
 
 namespace velmiro {
-namespace {
-
-bool hasOpacity(const Picture& picture) {
-    return (picture.bitsPerPixel() == 16 || picture.bitsPerPixel() == 32) &&
-           picture.masks().alpha != 0;
-}
-
-}  // namespace
-
 Picture withDepth(const Picture& picture, int bitsPerPixel) {
     if (bitsPerPixel != 24 && bitsPerPixel != 32)
         throw std::invalid_argument("a depth of 24 or 32 bits");
-    const bool alpha = bitsPerPixel == 32 && hasOpacity(picture);
-    const ChannelMasks masks = alpha ? kAlphaMasks32 : Picture::defaultMasks(bitsPerPixel);
-    if (picture.bitsPerPixel() == bitsPerPixel && (bitsPerPixel == 24 || picture.masks() == masks))
+    const PictureFormat format = withDepth(picture.format(), bitsPerPixel);
+    const bool alpha = format.hasAlpha;
+    if (picture.bitsPerPixel() == bitsPerPixel &&
+        (bitsPerPixel == 24 || picture.masks() == format.masks))
         return picture;
-    Picture result(picture.width(), picture.height(), bitsPerPixel, {}, masks);
-    result.setResolution(picture.resolution());
+    Picture result(format);
     const int sourceBytes = picture.bitsPerPixel() / 8;
     for (int y = 0; y < picture.height(); ++y) {
         const std::uint8_t* in = picture.row(y);

@@ -48,34 +48,36 @@ ChannelMasks Picture::defaultMasks(int bitsPerPixel) {
     return {};
 }
 
-PictureFormat PictureFormat::normalized() const {
-    if (!Picture::isSupportedDepth(bitsPerPixel))
-        throw std::invalid_argument("unsupported pixel depth");
-    if (width < 0 || height < 0 || std::int64_t{width} * height > kMaxPixels)
-        throw std::invalid_argument("unsupported picture size");
-    PictureFormat format = *this;
-    if (bitsPerPixel <= 8)
-        format.colourTable.resize(
-            std::min<std::size_t>(colourTable.size(), std::size_t{1} << bitsPerPixel));
-    else
-        format.colourTable.clear();
-    if (bitsPerPixel == 16 || bitsPerPixel == 32)
-        format.masks = masks == ChannelMasks{} ? Picture::defaultMasks(bitsPerPixel) : masks;
-    else
-        format.masks = {};
-    return format;
-}
-
 Picture::Picture(int width, int height, int bitsPerPixel, std::vector<ColourValue> colourTable,
                  ChannelMasks masks)
-    : Picture(PictureFormat{width, height, bitsPerPixel, std::move(colourTable), masks, {}}) {}
+    : Picture([&] {
+          PictureFormat format;
+          format.width = width;
+          format.height = height;
+          format.bitsPerPixel = bitsPerPixel;
+          format.palette = std::move(colourTable);
+          format.masks = masks;
+          return format;
+      }()) {}
+
+PictureFormat Picture::format() const {
+    PictureFormat format;
+    format.width = width_;
+    format.height = height_;
+    format.bitsPerPixel = bitsPerPixel_;
+    format.palette = colourTable_;
+    format.masks = masks_;
+    format.hasAlpha = (bitsPerPixel_ == 16 || bitsPerPixel_ == 32) && masks_.alpha != 0;
+    format.resolution = resolution_;
+    return format;
+}
 
 Picture::Picture(const PictureFormat& format) {
     const PictureFormat checked = format.normalized();
     width_ = checked.width;
     height_ = checked.height;
     bitsPerPixel_ = checked.bitsPerPixel;
-    colourTable_ = checked.colourTable;
+    colourTable_ = checked.palette;
     masks_ = checked.masks;
     resolution_ = checked.resolution;
     bytesPerRow_ = checked.bytesPerRow();

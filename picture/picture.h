@@ -9,35 +9,10 @@
 
 #include "base/large_buffer.h"
 #include "picture/colour.h"
+#include "picture/picture_format.h"
 #include "picture/pixel_format.h"
 
 namespace velmiro {
-
-struct Resolution {
-    std::int32_t xPixelsPerMetre = 0;
-    std::int32_t yPixelsPerMetre = 0;
-    friend bool operator==(const Resolution&, const Resolution&) = default;
-};
-
-// The largest picture the program holds (1 GiB at 32 bits a pixel).
-inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
-
-// What a picture is, without its pixels: what a file's headers say.
-struct PictureFormat {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 24;
-    std::vector<ColourValue> colourTable;  // 1, 4 and 8 bits
-    ChannelMasks masks;                    // 16 and 32 bits; zeros mean the default masks
-    Resolution resolution;
-
-    // The format as a picture holds it: a table no longer than the depth can index, the
-    // default masks in place of none, nothing that the depth doesn't use. Throws
-    // std::invalid_argument for a depth or size the program doesn't hold.
-    PictureFormat normalized() const;
-    std::size_t bytesPerRow() const { return paddedBytesPerRow(width, bitsPerPixel); }
-    std::size_t pixelBytes() const { return bytesPerRow() * static_cast<std::size_t>(height); }
-};
 
 // A raster picture in one of the BMP pixel formats: 1, 4 or 8 bits a pixel with a colour
 // table, 16 or 32 bits with channel masks, or 24 bits stored blue, green, red. Rows are kept
@@ -72,9 +47,7 @@ class Picture {
     void setColourTable(std::vector<ColourValue> table);
     // The masks in use; meaningful for 16 and 32 bits only.
     const ChannelMasks& masks() const { return masks_; }
-    PictureFormat format() const {
-        return {width_, height_, bitsPerPixel_, colourTable_, masks_, resolution_};
-    }
+    PictureFormat format() const;
 
     Resolution resolution() const { return resolution_; }
     void setResolution(Resolution resolution) { resolution_ = resolution; }

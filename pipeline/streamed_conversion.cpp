@@ -18,7 +18,7 @@ namespace {
 
 // Converts rows held in `format`'s layout; palette rows are left alone (their palette is what
 // is converted).
-void convertBand(const RasterFormat& format, std::uint8_t* first, std::size_t rows,
+void convertBand(const PictureFormat& format, std::uint8_t* first, std::size_t rows,
                  const ConversionSettings& options) {
     const std::size_t stride = format.bytesPerRow();
     const auto width = static_cast<std::size_t>(format.width);
@@ -53,7 +53,7 @@ void reading(Read read) {
 
 // How one picture goes through the bands: as read, as converted, as written.
 struct PictureBands {
-    PictureBands(const RasterFormat& read, const RowSink& sink, const ConversionSettings& options)
+    PictureBands(const PictureFormat& read, const RowSink& sink, const ConversionSettings& options)
         : in(read), converted(read) {
         for (int i = 0; i < options.times; ++i)
             convertColourTable(converted.palette, options.method, options.percent);
@@ -92,9 +92,9 @@ struct PictureBands {
         return written;
     }
 
-    const RasterFormat& in;
-    RasterFormat converted;
-    RasterFormat out;
+    const PictureFormat& in;
+    PictureFormat converted;
+    PictureFormat out;
     bool convertFirst = false;
     bool relayout = false;
     std::size_t height = 0, inStride = 0, outStride = 0;

@@ -81,8 +81,12 @@ std::span<const std::uint8_t> profileIn(const BmpConfig& config,
 
 BmpLayout layoutOf(const BmpConfig& config) {
     BmpLayout layout;
-    layout.format = {config.width,       config.height, config.bitsPerPixel,
-                     config.colourTable, config.masks,  config.resolution};
+    layout.format.width = config.width;
+    layout.format.height = config.height;
+    layout.format.bitsPerPixel = config.bitsPerPixel;
+    layout.format.palette = config.colourTable;
+    layout.format.masks = config.masks;
+    layout.format.resolution = config.resolution;
     // A profile is read from wherever the file keeps it, so such files are read whole.
     layout.storedAsRows = config.coding == Coding::Rows && config.profileSize == 0;
     layout.topDown = config.topDown;

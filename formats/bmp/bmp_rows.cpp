@@ -19,17 +19,11 @@ class StoredBmpRows : public RowSource {
     StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
         : stored_(input, std::move(prefix), layout),
           order_(layout.topDown ? RowOrder::TopFirst : RowOrder::BottomFirst) {
-        const PictureFormat format = layout.format.normalized();
-        format_.width = format.width;
-        format_.height = format.height;
-        format_.bitsPerPixel = format.bitsPerPixel;
-        format_.palette = format.colourTable;
-        format_.masks = format.masks;
+        format_ = layout.format.normalized();
         format_.hasAlpha =
-            (format.bitsPerPixel == 32 || format.bitsPerPixel == 16) && format.masks.alpha != 0;
-        format_.resolution = format.resolution;
+            (format_.bitsPerPixel == 32 || format_.bitsPerPixel == 16) && format_.masks.alpha != 0;
     }
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     RowOrder order() const override { return order_; }
     void readRows(std::uint8_t* first, std::size_t count) override {
         stored_.readBlock(first, count);
@@ -38,18 +32,18 @@ class StoredBmpRows : public RowSource {
   private:
     StoredRows stored_;
     RowOrder order_;
-    RasterFormat format_;
+    PictureFormat format_;
 };
 
 class BmpSink : public RowSink {
   public:
     explicit BmpSink(ByteSink& out) : out_(out) {}
 
-    RasterFormat accepted(const RasterFormat& format) const override {
+    PictureFormat accepted(const PictureFormat& format) const override {
         // A palette's opacities have no place in a BMP's colour table: its colours are
         // written as 32-bit pixels with alpha instead.
         if (!format.paletteAlpha.empty()) return withDepth(format, 32);
-        RasterFormat result = format;
+        PictureFormat result = format;
         switch (format.bitsPerPixel) {
             case 2:
                 result.bitsPerPixel = 4;
@@ -71,16 +65,9 @@ class BmpSink : public RowSink {
     RowOrder order() const override { return RowOrder::BottomFirst; }
     bool encodesSlowly() const override { return false; }  // the rows are copied out as they are
 
-    void begin(const RasterFormat& format, const Metadata&, const FrameTiming&) override {
-        PictureFormat picture;
-        picture.width = format.width;
-        picture.height = format.height;
-        picture.bitsPerPixel = format.bitsPerPixel;
-        picture.colourTable = format.palette;
-        picture.masks = format.masks;
-        picture.resolution = format.resolution;
+    void begin(const PictureFormat& format, const Metadata&, const FrameTiming&) override {
         stride_ = format.bytesPerRow();
-        out_.write(encodeBmpHeaders(picture));
+        out_.write(encodeBmpHeaders(format));
     }
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         out_.write({first, count * stride_});

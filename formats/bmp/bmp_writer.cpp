@@ -37,7 +37,7 @@ std::vector<std::uint8_t> encodeBmpHeaders(const PictureFormat& unchecked) {
     const std::uint32_t infoSize = v4 ? bmp::kV4HeaderSize : bmp::kInfoHeaderSize;
     const std::size_t masksSize = bitFields && !v4 ? 3 * bmp::kMaskSize : 0;
     // A palette picture always carries at least one entry, as a count of 0 would mean all.
-    const std::size_t colours = bits <= 8 ? std::max<std::size_t>(format.colourTable.size(), 1) : 0;
+    const std::size_t colours = bits <= 8 ? std::max<std::size_t>(format.palette.size(), 1) : 0;
     const std::size_t offset =
         bmp::kFileHeaderSize + infoSize + masksSize + colours * bmp::kInfoColourSize;
     const std::size_t dataSize = format.pixelBytes();
@@ -71,7 +71,7 @@ std::vector<std::uint8_t> encodeBmpHeaders(const PictureFormat& unchecked) {
         }
     }
     for (std::size_t i = 0; i < colours; ++i) {
-        const ColourValue c = i < format.colourTable.size() ? format.colourTable[i] : 0;
+        const ColourValue c = i < format.palette.size() ? format.palette[i] : 0;
         h.u32(blueOf(c) | (greenOf(c) << 8) | (redOf(c) << 16));
     }
     return h.bytes();

@@ -43,7 +43,7 @@ void applyColourProfile(Picture& picture, std::span<const std::uint8_t> profile,
                               (masks.alpha == 0 || masks.alpha == 0xFF000000);
     const bool opacity = picture.bitsPerPixel() > 8 && picture.bitsPerPixel() != 24 && masks.alpha;
     picture = withDepth(picture, byteChannels || opacity ? 32 : 24);
-    RasterFormat rows;
+    PictureFormat rows;
     rows.width = picture.width();
     rows.bitsPerPixel = picture.bitsPerPixel();
     transform->setFormat(rows);

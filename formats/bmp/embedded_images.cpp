@@ -14,13 +14,13 @@ namespace {
 
 // The picture the rows make: 24 bits, or 32 with opacity where the file has any.
 Picture readWhole(const BmpConfig& config, RowSource& source) {
-    const RasterFormat& from = source.format();
+    const PictureFormat& from = source.format();
     if (from.width != config.width || from.height != config.height) failInvalid();
     const bool alpha = from.hasAlpha || !from.paletteAlpha.empty();
     Picture picture(config.width, config.height, alpha ? 32 : 24, {},
                     alpha ? kAlphaMasks32 : ChannelMasks{});
     picture.setResolution(config.resolution);
-    RasterFormat to;
+    PictureFormat to;
     to.width = config.width;
     to.height = config.height;
     to.bitsPerPixel = picture.bitsPerPixel();

@@ -41,7 +41,7 @@ std::optional<ColourTransform> ColourTransform::toSrgb(std::span<const std::uint
     return ColourTransform(std::move(state));
 }
 
-void ColourTransform::setFormat(const RasterFormat& format) {
+void ColourTransform::setFormat(const PictureFormat& format) {
     cmsUInt32Number type = TYPE_BGR_8;
     switch (format.bitsPerPixel) {
         case 32:

@@ -22,7 +22,7 @@ class ColourTransform {
                                                  std::uint32_t intent = 0);
 
     // Sets the rows' format: 24 or 32 bits, or 48 or 64 (opacity is kept).
-    void setFormat(const RasterFormat& format);
+    void setFormat(const PictureFormat& format);
     void apply(std::uint8_t* first, std::size_t stride, std::size_t rows) const;
     void applyToPalette(std::vector<ColourValue>& palette) const;
 

@@ -96,7 +96,7 @@ class JpegSource : public RowSource {
         readHeader();
     }
 
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
@@ -214,7 +214,7 @@ class JpegSource : public RowSource {
     jpeg_progress_mgr progress_{};
     bool cmyk_ = false;
     bool inverted_ = false;
-    RasterFormat format_;
+    PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     std::vector<std::uint8_t> row_;

@@ -66,8 +66,8 @@ class JpegSink : public RowSink {
     }
 
     // 24-bit colour only: opacity is left out, palettes and 16-bit samples made 8-bit colour.
-    RasterFormat accepted(const RasterFormat& format) const override {
-        RasterFormat result;
+    PictureFormat accepted(const PictureFormat& format) const override {
+        PictureFormat result;
         result.width = format.width;
         result.height = format.height;
         result.bitsPerPixel = 24;
@@ -75,7 +75,7 @@ class JpegSink : public RowSink {
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
+    void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION)
             throw Error(Problem::TooLargeForFormat, {}, 0,
                         {format.width, format.height, JPEG_MAX_DIMENSION, JPEG_MAX_DIMENSION});

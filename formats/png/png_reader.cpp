@@ -48,7 +48,7 @@ class PngSource : public RowSource {
         });
         readHeader();
     }
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
@@ -258,7 +258,7 @@ class PngSource : public RowSource {
     png::ChunkTrail trail_;
     bool lastRowDone_ = false, stoppedAfterRows_ = false, checksumFailed_ = false;
     int passes_ = 1;
-    RasterFormat format_;
+    PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     ByteBuffer whole_;

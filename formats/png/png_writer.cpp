@@ -29,8 +29,8 @@ class PngSink : public RowSink {
         });
     }
 
-    RasterFormat accepted(const RasterFormat& format) const override {
-        RasterFormat result = format;
+    PictureFormat accepted(const PictureFormat& format) const override {
+        PictureFormat result = format;
         if (format.isIndexed()) {
             if (result.palette.empty()) result.palette.push_back(0);
             return result;
@@ -46,7 +46,7 @@ class PngSink : public RowSink {
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
+    void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         const bool indexed = format.isIndexed();
         const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
         const int type = indexed           ? PNG_COLOR_TYPE_PALETTE

@@ -14,7 +14,7 @@ namespace velmiro {
 class HeldRows : public RowSource {
   public:
     struct Held {
-        RasterFormat format;
+        PictureFormat format;
         ByteBuffer rows;  // top row first
         FrameTiming timing;
     };
@@ -34,7 +34,7 @@ class HeldRows : public RowSource {
         return true;
     }
 
-    const RasterFormat& format() const override { return pictures_[current_].format; }
+    const PictureFormat& format() const override { return pictures_[current_].format; }
     RowOrder order() const override { return order_; }
     const Metadata& metadata() const override { return metadata_; }
     void readRows(std::uint8_t* first, std::size_t count) override;

@@ -6,8 +6,8 @@
 
 namespace velmiro {
 
-RasterFormat rasterFormatOf(const Picture& picture) {
-    RasterFormat format;
+PictureFormat rasterFormatOf(const Picture& picture) {
+    PictureFormat format;
     format.width = picture.width();
     format.height = picture.height();
     format.bitsPerPixel = picture.bitsPerPixel();

@@ -7,19 +7,19 @@
 namespace velmiro {
 
 // The raster format of a picture's rows.
-RasterFormat rasterFormatOf(const Picture& picture);
+PictureFormat rasterFormatOf(const Picture& picture);
 
 // A picture read whole, as a source of its rows, top row first.
 class PictureRows : public RowSource {
   public:
     explicit PictureRows(Picture picture, Metadata metadata = {});
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
     void readRows(std::uint8_t* first, std::size_t count) override;
 
   private:
     Picture picture_;
-    RasterFormat format_;
+    PictureFormat format_;
     Metadata metadata_;
     int next_ = 0;
 };

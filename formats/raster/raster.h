@@ -11,35 +11,10 @@
 
 #include "picture/colour.h"
 #include "picture/picture.h"
+#include "picture/picture_format.h"
 #include "picture/pixel_format.h"
 
 namespace velmiro {
-
-// How a picture's rows hold its pixels. Rows are padded to a multiple of 4 bytes.
-//  1, 2, 4, 8 bits: palette indices, packed most significant first;
-//  16 bits: a little-endian value with channel masks;
-//  24 bits: blue, green, red;
-//  32 bits: blue, green, red and a fourth byte (alpha where hasAlpha), or masked channels
-//           where the masks aren't whole bytes;
-//  48, 64 bits: the same as 24 and 32 in 16-bit samples in the machine's byte order.
-struct RasterFormat {
-    int width = 0;
-    int height = 0;
-    int bitsPerPixel = 24;
-    std::vector<ColourValue> palette;
-    std::vector<std::uint8_t> paletteAlpha;  // the first entries' opacities; the rest opaque
-    ChannelMasks masks;                      // 16 and 32 bits; zeros mean the default masks
-    bool hasAlpha = false;                   // 32 and 64 bits: the fourth sample is opacity
-    Resolution resolution;
-
-    bool isIndexed() const { return bitsPerPixel <= 8; }
-    // Blue, green and red whole bytes (24 bits, or 32 with byte-channel masks).
-    bool hasByteSamples() const;
-    bool hasWideSamples() const { return bitsPerPixel == 48 || bitsPerPixel == 64; }
-    int samplesPerPixel() const;  // 3 or 4, for byte and wide samples
-    std::size_t bytesPerRow() const { return paddedBytesPerRow(width, bitsPerPixel); }
-    std::size_t pixelBytes() const { return bytesPerRow() * static_cast<std::size_t>(height); }
-};
 
 // Words and data that a file carries beside its pixels, kept as they are.
 struct Metadata {
@@ -65,7 +40,7 @@ enum class RowOrder { TopFirst, BottomFirst };
 class RowSource {
   public:
     virtual ~RowSource() = default;
-    virtual const RasterFormat& format() const = 0;
+    virtual const PictureFormat& format() const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
     // Asks for the rows from here on in `wanted` order; whether the source gives them so.
     virtual bool serveIn(RowOrder wanted) { return wanted == order(); }
@@ -94,13 +69,13 @@ class RowSink {
     virtual ~RowSink() = default;
     // The format this sink writes for rows of `format`: the same where the file can hold it,
     // else the nearest it can.
-    virtual RasterFormat accepted(const RasterFormat& format) const = 0;
+    virtual PictureFormat accepted(const PictureFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
     // Whether encoding takes long enough that rows are best given from a thread of their own
     // (a sink that only copies rows out says no).
     virtual bool encodesSlowly() const { return true; }
     // Begins a picture of an accepted format; the metadata comes with the first.
-    virtual void begin(const RasterFormat& format, const Metadata& metadata,
+    virtual void begin(const PictureFormat& format, const Metadata& metadata,
                        const FrameTiming& timing) = 0;
     virtual void writeRows(const std::uint8_t* first, std::size_t count) = 0;
     // Ends the file after its last picture.

@@ -22,7 +22,7 @@ constexpr std::uint8_t narrow(std::uint16_t v) {
     return static_cast<std::uint8_t>((v + 128u) / 257u);
 }
 
-Wide readPixel(const RasterFormat& f, const std::uint8_t* row, std::size_t x) {
+Wide readPixel(const PictureFormat& f, const std::uint8_t* row, std::size_t x) {
     switch (f.bitsPerPixel) {
         case 24: {
             const std::uint8_t* p = row + 3 * x;
@@ -60,7 +60,7 @@ Wide readPixel(const RasterFormat& f, const std::uint8_t* row, std::size_t x) {
     }
 }
 
-void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const Wide& w) {
+void writePixel(const PictureFormat& f, std::uint8_t* row, std::size_t x, const Wide& w) {
     switch (f.bitsPerPixel) {
         case 24: {
             std::uint8_t* p = row + 3 * x;
@@ -98,7 +98,7 @@ void writePixel(const RasterFormat& f, std::uint8_t* row, std::size_t x, const W
 }
 
 // The same palette's indices packed in more bits (2-bit rows into a file of 4-bit ones).
-void repackIndices(const RasterFormat& from, const std::uint8_t* in, const RasterFormat& to,
+void repackIndices(const PictureFormat& from, const std::uint8_t* in, const PictureFormat& to,
                    std::uint8_t* out) {
     const auto width = static_cast<std::size_t>(from.width);
     std::memset(out, 0, to.bytesPerRow());
@@ -108,22 +108,11 @@ void repackIndices(const RasterFormat& from, const std::uint8_t* in, const Raste
 
 }  // namespace
 
-RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel) {
-    RasterFormat result = format;
-    const bool alpha = format.hasAlpha || !format.paletteAlpha.empty();
-    result.palette.clear();
-    result.paletteAlpha.clear();
-    result.bitsPerPixel = bitsPerPixel;
-    result.hasAlpha = bitsPerPixel == 32 && alpha;
-    result.masks = bitsPerPixel == 32 ? (alpha ? kAlphaMasks32 : kDefaultMasks32) : ChannelMasks{};
-    return result;
-}
-
-bool sameLayout(const RasterFormat& from, const RasterFormat& to) {
+bool sameLayout(const PictureFormat& from, const PictureFormat& to) {
     if (from.bitsPerPixel != to.bitsPerPixel) return false;
     if (from.isIndexed()) return from.palette == to.palette && from.paletteAlpha == to.paletteAlpha;
     if (from.bitsPerPixel == 16 || from.bitsPerPixel == 32) {
-        auto masksOf = [](const RasterFormat& f) {
+        auto masksOf = [](const PictureFormat& f) {
             return f.masks == ChannelMasks{} ? Picture::defaultMasks(f.bitsPerPixel) : f.masks;
         };
         ChannelMasks a = masksOf(from), b = masksOf(to);
@@ -137,7 +126,7 @@ bool sameLayout(const RasterFormat& from, const RasterFormat& to) {
     return from.hasAlpha == to.hasAlpha || from.bitsPerPixel != 64;
 }
 
-void changeLayout(const RasterFormat& from, const std::uint8_t* source, const RasterFormat& to,
+void changeLayout(const PictureFormat& from, const std::uint8_t* source, const PictureFormat& to,
                   std::uint8_t* target, std::size_t rows) {
     const std::size_t fromStride = from.bytesPerRow(), toStride = to.bytesPerRow();
     const auto width = static_cast<std::size_t>(from.width);

@@ -11,17 +11,14 @@
 
 namespace velmiro {
 
-// `format` in 24 or 32 bits a pixel; opacity, a palette's too, is kept at 32.
-RasterFormat withDepth(const RasterFormat& format, int bitsPerPixel);
-
 // Whether rows of `from` need rewriting to be rows of `to`.
-bool sameLayout(const RasterFormat& from, const RasterFormat& to);
+bool sameLayout(const PictureFormat& from, const PictureFormat& to);
 
 // Writes `rows` rows of `from` at `source` as rows of `to` at `target`: palettes and masks
 // decoded, 8-bit samples widened (× 257) and 16-bit ones rounded to the nearest 8-bit level,
 // opacity added (opaque) or dropped. `to` is a palette format only where `from` has the same
 // palette in as many bits or fewer.
-void changeLayout(const RasterFormat& from, const std::uint8_t* source, const RasterFormat& to,
+void changeLayout(const PictureFormat& from, const std::uint8_t* source, const PictureFormat& to,
                   std::uint8_t* target, std::size_t rows);
 
 }  // namespace velmiro

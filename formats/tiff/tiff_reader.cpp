@@ -120,7 +120,7 @@ class TiffSource : public RowSource {
         readPage();
     }
 
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return pages_; }
     FrameTiming timing() const override { return timing_; }
@@ -387,7 +387,7 @@ class TiffSource : public RowSource {
     std::unique_ptr<RgbaImage> image_;
     int pages_ = 1;
     FrameTiming timing_;
-    RasterFormat format_;
+    PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;

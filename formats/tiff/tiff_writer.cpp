@@ -93,10 +93,10 @@ class TiffSink : public RowSink {
         if (!tiff_) throw Error(Problem::EncoderFailed);
     }
 
-    RasterFormat accepted(const RasterFormat& format) const override {
+    PictureFormat accepted(const PictureFormat& format) const override {
         // A TIFF colour map has no opacities: such a palette's colours become RGBA samples.
         if (!format.paletteAlpha.empty()) return withDepth(format, 32);
-        RasterFormat result = format;
+        PictureFormat result = format;
         if (format.isIndexed()) return result;
         result.palette.clear();
         result.paletteAlpha.clear();
@@ -107,7 +107,7 @@ class TiffSink : public RowSink {
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata, const FrameTiming&) override {
+    void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (pages_++ > 0) writeDirectory();
         format_ = format;
         TIFF* t = tiff_.get();
@@ -217,7 +217,7 @@ class TiffSink : public RowSink {
     Scratch scratch_;
     bool failed_ = false;
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff_{nullptr, TIFFClose};
-    RasterFormat format_;
+    PictureFormat format_;
     int pages_ = 0;
     std::vector<std::uint16_t> map_;
     std::vector<std::uint8_t> row_;

@@ -50,7 +50,7 @@ class WebpSource : public RowSource {
         decodeFrame();
     }
 
-    const RasterFormat& format() const override { return format_; }
+    const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return frames_; }
     bool isAnimation() const override { return animated_; }
@@ -131,7 +131,7 @@ class WebpSource : public RowSource {
     ByteBuffer file_;
     Demuxer demuxer_;
     AnimDecoder animation_;
-    RasterFormat format_;
+    PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     int frames_ = 1;

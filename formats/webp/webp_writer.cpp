@@ -47,8 +47,8 @@ class WebpSink : public RowSink {
         config_.exact = lossless;
     }
 
-    RasterFormat accepted(const RasterFormat& format) const override {
-        RasterFormat result;
+    PictureFormat accepted(const PictureFormat& format) const override {
+        PictureFormat result;
         result.width = format.width;
         result.height = format.height;
         result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
@@ -57,7 +57,7 @@ class WebpSink : public RowSink {
         return result;
     }
 
-    void begin(const RasterFormat& format, const Metadata& metadata,
+    void begin(const PictureFormat& format, const Metadata& metadata,
                const FrameTiming& timing) override {
         if (frames_ == 0) {
             metadata_ = metadata;
@@ -100,7 +100,7 @@ class WebpSink : public RowSink {
   private:
     // A frame's pixels, for libwebp; one smaller than the canvas at its top left, the rest
     // of the canvas transparent.
-    void import(Frame& frame, const RasterFormat& format, const std::uint8_t* rows,
+    void import(Frame& frame, const PictureFormat& format, const std::uint8_t* rows,
                 bool argb) const {
         frame.picture.width = canvasWidth_;
         frame.picture.height = canvasHeight_;
@@ -117,7 +117,7 @@ class WebpSink : public RowSink {
         if (!imported) throw std::bad_alloc();
     }
 
-    ByteBuffer onCanvas(const RasterFormat& format, const std::uint8_t* rows) const {
+    ByteBuffer onCanvas(const PictureFormat& format, const std::uint8_t* rows) const {
         ByteBuffer canvas = zeroedBuffer(std::size_t(canvasWidth_) * canvasHeight_ * 4);
         const std::size_t step = format.hasAlpha ? 4 : 3;
         for (int y = 0; y < format.height; ++y) {
@@ -205,7 +205,7 @@ class WebpSink : public RowSink {
     AnimEncoder animation_;
     Metadata metadata_;
     int loopCount_ = 0;
-    RasterFormat format_;
+    PictureFormat format_;
     int duration_ = 0;
     int canvasWidth_ = 0, canvasHeight_ = 0;
     ByteBuffer rows_;
@@ -213,7 +213,7 @@ class WebpSink : public RowSink {
     int frames_ = 0;
     Bytes still_;
     ByteBuffer first_;
-    RasterFormat firstFormat_;
+    PictureFormat firstFormat_;
     int firstDuration_ = 0;
     int timestamp_ = 0;
 };

@@ -234,7 +234,7 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
                  {FileFormat::Webp, 32},
                  {FileFormat::Png, 4}};
     for (const auto& c : cases) {
-        RasterFormat format;
+        PictureFormat format;
         format.width = 21;
         format.height = 6;
         format.bitsPerPixel = c.bits;
@@ -410,7 +410,7 @@ TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
 TEST_F(ConvertCommand, ManyPicturesGoOnlyWhereTheyCanBeHeld) {
     if (!isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with BMP alone";
     std::mt19937 random(13);
-    RasterFormat format;
+    PictureFormat format;
     format.width = 5;
     format.height = 4;
     testing::Pages pages;

@@ -91,7 +91,7 @@ TEST_F(HostileFiles, PalettesGoIntoFormatsThatHoldThemOtherwise) {
                 << said;
             const auto reference = testing::referenceDecode(bytesOf(fixture(input)));
             const testing::Pages back = testing::decodePages(bytesOf(path(output)));
-            const RasterFormat& format = back.formats.front();
+            const PictureFormat& format = back.formats.front();
             const std::vector<std::uint8_t> wide = testing::asWideColour(format, back.rows[0]);
             std::vector<std::uint8_t> rgba;
             for (std::size_t i = 0; i < wide.size(); i += 8) {
@@ -371,7 +371,7 @@ TEST_F(HostileFiles, AReplacedFileKeepsItsSpecialModeBits) {
 TEST_F(HostileFiles, MessagesKeepTheCommandLinesOrderWhenAFileFailsLate) {
     std::mt19937 random(12);
     testing::Pages pages;
-    RasterFormat format;
+    PictureFormat format;
     format.width = 1500;
     format.height = 1000;
     pages.formats = {format};

@@ -33,7 +33,7 @@ std::vector<std::uint8_t> fixture(const std::string& name) {
 ReferencePages asReference(const Pages& pages, int bits) {
     ReferencePages result;
     for (std::size_t p = 0; p < pages.formats.size(); ++p) {
-        const RasterFormat& format = pages.formats[p];
+        const PictureFormat& format = pages.formats[p];
         const std::vector<std::uint8_t> wide = testing::asWideColour(format, pages.rows[p]);
         testing::ReferencePicture picture{format.width, format.height, bits, {}};
         const std::size_t stride = std::size_t(format.width) * 8;
@@ -151,9 +151,9 @@ TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
 // Each 16-bit level becomes round(v × 255 / 65535) where 8-bit rows are asked for.
 TEST(ForeignFiles, EverySixteenBitLevelIsRoundedToTheNearestByte) {
     const Pages pages = decodePages(fixture("every-16-bit-level.png"));
-    const RasterFormat& wide = pages.formats.front();
+    const PictureFormat& wide = pages.formats.front();
     ASSERT_EQ(wide.bitsPerPixel, 48);
-    RasterFormat bytes = wide;
+    PictureFormat bytes = wide;
     bytes.bitsPerPixel = 24;
     std::vector<std::uint8_t> rows(bytes.pixelBytes());
     changeLayout(wide, pages.rows.front().data(), bytes, rows.data(), std::size_t(wide.height));

@@ -22,8 +22,8 @@ using namespace std::string_literals;
 
 constexpr ChannelMasks kAlpha32 = kAlphaMasks32;
 
-RasterFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
-    RasterFormat f;
+PictureFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
+    PictureFormat f;
     f.width = width;
     f.height = height;
     f.bitsPerPixel = bits;
@@ -37,7 +37,7 @@ RasterFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
     return f;
 }
 
-Pages onePicture(const RasterFormat& format, std::mt19937& random) {
+Pages onePicture(const PictureFormat& format, std::mt19937& random) {
     Pages pages;
     pages.formats = {format};
     pages.rows = {testing::randomRows(format, random)};
@@ -88,7 +88,7 @@ TEST(Registry, TellsFormatsByTheirFirstBytesAndNamesByTheirExtensions) {
 TEST(Formats, LosslessFormatsKeepEveryPixel) {
     const struct {
         FileFormat file;
-        RasterFormat format;
+        PictureFormat format;
         int bitsRead;  // the layout read back
     } cases[] = {
         {FileFormat::Png, rasterFormat(13, 7, 24), 24},

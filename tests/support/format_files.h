@@ -17,14 +17,14 @@
 namespace velmiro::testing {
 
 struct Pages {
-    std::vector<RasterFormat> formats;
+    std::vector<PictureFormat> formats;
     std::vector<std::vector<std::uint8_t>> rows;  // each picture's rows, top row first
     std::vector<FrameTiming> timings;
     Metadata metadata;
 };
 
 // Rows of random pixels in the format, with zero padding.
-inline std::vector<std::uint8_t> randomRows(const RasterFormat& format, std::mt19937& random) {
+inline std::vector<std::uint8_t> randomRows(const PictureFormat& format, std::mt19937& random) {
     std::vector<std::uint8_t> rows(format.pixelBytes(), 0);
     const std::size_t used = pixelBytesPerRow(format.width, format.bitsPerPixel);
     for (int y = 0; y < format.height; ++y)
@@ -38,7 +38,7 @@ inline std::vector<std::uint8_t> encodePages(FileFormat fileFormat, const Pages&
     VectorSink out;
     const auto sink = makeRowSink(fileFormat, out, settings);
     for (std::size_t p = 0; p < pages.formats.size(); ++p) {
-        const RasterFormat format = sink->accepted(pages.formats[p]);
+        const PictureFormat format = sink->accepted(pages.formats[p]);
         std::vector<std::uint8_t> rows(format.pixelBytes());
         changeLayout(pages.formats[p], pages.rows[p].data(), format, rows.data(),
                      std::size_t(format.height));
@@ -80,7 +80,7 @@ inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* for
     Pages pages;
     pages.metadata = source.metadata();
     do {
-        const RasterFormat& format = source.format();
+        const PictureFormat& format = source.format();
         std::vector<std::uint8_t> rows(format.pixelBytes());
         const std::size_t stride = format.bytesPerRow();
         for (int y = 0; y < format.height; ++y) {
@@ -95,9 +95,9 @@ inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* for
 }
 
 // Every pixel as 16-bit blue, green, red and opacity: rows of any layout compared by colour.
-inline std::vector<std::uint8_t> asWideColour(const RasterFormat& format,
+inline std::vector<std::uint8_t> asWideColour(const PictureFormat& format,
                                               const std::vector<std::uint8_t>& rows) {
-    RasterFormat wide = format;
+    PictureFormat wide = format;
     wide.bitsPerPixel = 64;
     wide.hasAlpha = true;
     wide.palette.clear();
