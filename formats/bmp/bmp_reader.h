@@ -12,13 +12,14 @@
 
 namespace velmiro {
 
-// Decodes a whole BMP file held in memory. An empty file is an empty picture. Throws Error
-// with "ビットマップ画像が無効です" for a file that can't describe a picture and
-// "ストリームからの読み取りエラー" for one that ends too early.
+// Decodes a whole BMP file held in memory. An empty file is an empty picture. Throws Error:
+// InvalidPicture for a file that can't describe a picture, ReadError for one that ends too
+// early.
 Picture decodeBmp(std::span<const std::uint8_t> file);
 
 // Reads and decodes a BMP file, taking only the bytes its picture needs. Uncompressed rows go
-// straight from the file into the picture's rows.
+// straight from the file into the picture's rows. The window's load; the row source reads
+// the files it can't stream by it too.
 Picture readBmp(InputFile& input);
 
 // Where the pixels of a BMP file lie, as its headers say.

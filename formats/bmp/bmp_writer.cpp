@@ -2,11 +2,13 @@
 #include "formats/bmp/bmp_writer.h"
 
 #include <array>
+#include <memory>
 #include <stdexcept>
 
 #include "base/little_endian.h"
 #include "base/save_file.h"
 #include "formats/bmp/bmp_format.h"
+#include "formats/bmp/bmp_rows.h"
 
 namespace velmiro {
 namespace {
@@ -79,9 +81,11 @@ std::vector<std::uint8_t> encodeBmpHeaders(const PictureFormat& unchecked) {
 
 void encodeBmp(const Picture& picture, ByteSink& sink) {
     if (picture.isEmpty()) return;
-    sink.write(encodeBmpHeaders(picture.format()));
-    for (int y = picture.height() - 1; y >= 0; --y)
-        sink.write({picture.row(y), picture.bytesPerRow()});
+    // Through the same sink as every other picture written as BMP, in its own format.
+    const std::unique_ptr<RowSink> rows = makeBmpSink(sink);
+    rows->begin(picture.format(), {}, {});
+    for (int y = picture.height() - 1; y >= 0; --y) rows->writeRows(picture.row(y), 1);
+    rows->finish();
 }
 
 std::vector<std::uint8_t> encodeBmp(const Picture& picture) {
