@@ -98,7 +98,9 @@ class PngSink : public RowSink {
     }
 
     void finish() override {
-        call([&] { png_write_end(png_, info_); });
+        // Everything was written before the pixels: with the info struct, libpng would write
+        // the eXIf chunk a second time after them.
+        call([&] { png_write_end(png_, nullptr); });
     }
 
   private:

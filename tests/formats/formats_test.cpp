@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "formats/registry/registry.h"
@@ -149,6 +151,34 @@ TEST(Formats, MetadataIsCarriedAsItIs) {
     }
     const Pages tiff = decodePages(encodePages(FileFormat::Tiff, written));
     EXPECT_EQ(tiff.metadata.xmp, written.metadata.xmp);
+}
+
+// The chunk types of a PNG file, in order.
+std::vector<std::string> pngChunks(const std::vector<std::uint8_t>& png) {
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                                   std::size_t{png[at + 2]} << 8 | png[at + 3];
+        types.emplace_back(png.begin() + std::ptrdiff_t(at + 4),
+                           png.begin() + std::ptrdiff_t(at + 8));
+        at += 12 + length;
+    }
+    return types;
+}
+
+// A PNG holds one eXIf chunk at most, and checkers refuse a second: it comes once, before the
+// pixels.
+TEST(Formats, PngHoldsItsExifOnce) {
+    std::mt19937 random(3);
+    Pages written = onePicture(rasterFormat(8, 8, 24), random);
+    written.metadata.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0};
+    written.metadata.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    const std::vector<std::string> chunks = pngChunks(encodePages(FileFormat::Png, written));
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "eXIf"), 1);
+    EXPECT_EQ(std::count(chunks.begin(), chunks.end(), "iTXt"), 1);
+    const auto pixels = std::find(chunks.begin(), chunks.end(), "IDAT");
+    EXPECT_LT(std::find(chunks.begin(), chunks.end(), "eXIf"), pixels);
+    EXPECT_EQ(chunks.back(), "IEND");
 }
 
 TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
