@@ -99,7 +99,10 @@ void FileConverter::write(Job& job) {
     auto pass = [&](ByteSink& bytes) {
         if (std::exchange(job.readAgain, true)) rewind(job);
         RowSource& source = job.held ? *job.held : *job.rows;
-        const WriteSettings settings{options_.quality, options_.lossless};
+        // A JPEG read and written again keeps its colour detail unless told otherwise.
+        const WriteSettings settings{
+            options_.quality, options_.lossless,
+            options_.sampling ? options_.sampling : job.rows->chromaSampling()};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
         streamed_.run(source, *sink, options_.conversion());
     };

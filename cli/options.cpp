@@ -28,6 +28,9 @@ const char kUsage[] = N_(
     "                          output gets the input's format\n"
     "  -q, --quality QUALITY   JPEG and WebP quality, 1 to 100 (default 92 and 90)\n"
     "      --lossless          write WebP without loss\n"
+    "      --sampling 444|422|420\n"
+    "                          JPEG colour detail (default: the input JPEG's; else 444\n"
+    "                          from quality 90 and 420 below)\n"
     "  -o, --output-folder FOLDER\n"
     "                          convert every INPUT into FOLDER under its own name\n"
     "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
@@ -69,6 +72,14 @@ constexpr int kNoClobberOption = 1003;
 constexpr int kFilesFromOption = 1004;
 constexpr int kNullOption = 1005;
 constexpr int kQuietOption = 1006;
+constexpr int kSamplingOption = 1007;
+
+ChromaSampling parseSampling(const std::string& text) {
+    if (text == "444") return ChromaSampling::Full444;
+    if (text == "422") return ChromaSampling::Half422;
+    if (text == "420") return ChromaSampling::Quarter420;
+    throw UsageError(translatedf("--sampling takes 444, 422 or 420, not %s", {text}));
+}
 
 constexpr option kLongOptions[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -78,6 +89,7 @@ constexpr option kLongOptions[] = {
     {"format", required_argument, nullptr, 'f'},
     {"quality", required_argument, nullptr, 'q'},
     {"lossless", no_argument, nullptr, kLosslessOption},
+    {"sampling", required_argument, nullptr, kSamplingOption},
     {"no-clobber", no_argument, nullptr, kNoClobberOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, kQuietOption},
@@ -142,6 +154,9 @@ void takeOption(Options& options, int code, const std::string& value) {
             break;
         case kLosslessOption:
             options.lossless = true;
+            break;
+        case kSamplingOption:
+            options.sampling = parseSampling(value);
             break;
         case kNoClobberOption:
             options.noClobber = true;

@@ -17,17 +17,18 @@ struct Options {
     int percent = 50;
     std::optional<int> percentAsGiven;  // a percentage given outside 0..100, before limiting
     int times = 1;
-    std::optional<int> depth;              // 24 or 32: the output's depth whatever the input's
-    std::optional<std::string> folder;     // folder mode: every operand is an input
-    std::optional<int> jobs;               // files converted at once in folder mode
-    std::optional<FileFormat> format;      // --format: the output's, whatever its name
-    int quality = 0;                       // lossy outputs, 1..100; 0 for the format's default
-    bool lossless = false;                 // WebP output without loss
-    bool noClobber = false;                // an existing output is left alone
-    std::optional<std::string> filesFrom;  // a file of input names ("-": standard input)
-    bool nullSeparated = false;            // ... separated by NUL bytes, else by new lines
-    bool verbose = false;                  // a line for each file converted
-    bool quiet = false;                    // errors alone: no progress line, no notices
+    std::optional<int> depth;                // 24 or 32: the output's depth whatever the input's
+    std::optional<std::string> folder;       // folder mode: every operand is an input
+    std::optional<int> jobs;                 // files converted at once in folder mode
+    std::optional<FileFormat> format;        // --format: the output's, whatever its name
+    int quality = 0;                         // lossy outputs, 1..100; 0 for the format's default
+    bool lossless = false;                   // WebP output without loss
+    std::optional<ChromaSampling> sampling;  // JPEG output's; else the input's or the quality's
+    bool noClobber = false;                  // an existing output is left alone
+    std::optional<std::string> filesFrom;    // a file of input names ("-": standard input)
+    bool nullSeparated = false;              // ... separated by NUL bytes, else by new lines
+    bool verbose = false;                    // a line for each file converted
+    bool quiet = false;                      // errors alone: no progress line, no notices
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;

@@ -98,6 +98,19 @@ class JpegSource : public RowSource {
 
     const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
+    std::optional<ChromaSampling> chromaSampling() const override {
+        // The luma's factors over the chroma's; a grey or CMYK file says nothing of colour.
+        if (info_.num_components != 3 || info_.jpeg_color_space != JCS_YCbCr) return std::nullopt;
+        const jpeg_component_info* c = info_.comp_info;
+        if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
+            return std::nullopt;
+        const int across = c[0].h_samp_factor / c[1].h_samp_factor;
+        const int down = c[0].v_samp_factor / c[1].v_samp_factor;
+        if (across == 1 && down == 1) return ChromaSampling::Full444;
+        if (across == 2 && down == 1) return ChromaSampling::Half422;
+        if (across == 2 && down == 2) return ChromaSampling::Quarter420;
+        return std::nullopt;
+    }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();

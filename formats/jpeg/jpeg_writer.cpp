@@ -55,7 +55,12 @@ void termDestination(j_compress_ptr info) {
 
 class JpegSink : public RowSink {
   public:
-    JpegSink(ByteSink& out, int quality) : quality_(quality > 0 ? quality : kDefaultJpegQuality) {
+    JpegSink(ByteSink& out, int quality, std::optional<ChromaSampling> sampling)
+        : quality_(quality > 0 ? quality : kDefaultJpegQuality),
+          // Halved chroma shows on the sharp red-cyan edges the conversion makes; below 90 the
+          // loss elsewhere is larger, and 4:2:0 is what encoders give, as libvips does.
+          sampling_(sampling.value_or(quality_ >= 90 ? ChromaSampling::Full444
+                                                     : ChromaSampling::Quarter420)) {
         errors_.warningsAreErrors = false;
         jpeg::installErrorManager(reinterpret_cast<j_common_ptr>(&info_), errors_);
         call([&] { jpeg_create_compress(&info_); });
@@ -87,6 +92,9 @@ class JpegSink : public RowSink {
             info_.in_color_space = JCS_EXT_BGR;
             jpeg_set_defaults(&info_);
             jpeg_set_quality(&info_, quality_, TRUE);
+            info_.optimize_coding = TRUE;  // Huffman tables made for the picture: smaller files
+            info_.comp_info[0].h_samp_factor = sampling_ == ChromaSampling::Full444 ? 1 : 2;
+            info_.comp_info[0].v_samp_factor = sampling_ == ChromaSampling::Quarter420 ? 2 : 1;
             if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
                 info_.density_unit = 2;  // dots a centimetre
                 info_.X_density = UINT16(std::min(65535L, std::lround(r.xPixelsPerMetre / 100.0)));
@@ -133,6 +141,7 @@ class JpegSink : public RowSink {
     }
 
     int quality_;
+    ChromaSampling sampling_;
     jpeg::ErrorManager errors_;
     Scoped<jpeg_compress_struct, jpeg_destroy_compress> state_;
     jpeg_compress_struct& info_ = state_.object;
@@ -143,8 +152,9 @@ class JpegSink : public RowSink {
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeJpegSink(ByteSink& out, int quality) {
-    return std::make_unique<JpegSink>(out, quality);
+std::unique_ptr<RowSink> makeJpegSink(ByteSink& out, int quality,
+                                      std::optional<ChromaSampling> sampling) {
+    return std::make_unique<JpegSink>(out, quality, sampling);
 }
 
 }  // namespace velmiro

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 #include "picture/pixel_format.h"
 
 namespace velmiro {
+
+// How much of a JPEG's colour (chroma) detail is kept: all of it, every other column, or every
+// other column and row.
+enum class ChromaSampling { Full444, Half422, Quarter420 };
 
 // Words and data that a file carries beside its pixels, kept as they are.
 struct Metadata {
@@ -45,6 +50,8 @@ class RowSource {
     // Asks for the rows from here on in `wanted` order; whether the source gives them so.
     virtual bool serveIn(RowOrder wanted) { return wanted == order(); }
     virtual const Metadata& metadata() const;
+    // How the file's colour detail was sampled, where its format says (JPEG).
+    virtual std::optional<ChromaSampling> chromaSampling() const { return std::nullopt; }
     // Reads the next `count` rows into `first` on, each format().bytesPerRow() after the last.
     virtual void readRows(std::uint8_t* first, std::size_t count) = 0;
 
@@ -61,6 +68,8 @@ class RowSource {
 struct WriteSettings {
     int quality = 0;  // 1..100 for lossy formats; 0 is the format's own default
     bool lossless = false;
+    // JPEG: the input's own where it has one, else what the quality calls for.
+    std::optional<ChromaSampling> sampling;
 };
 
 // A picture file being written.

@@ -47,7 +47,7 @@ std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings&) {
     return makePngSink(out);
 }
 std::unique_ptr<RowSink> makeJpeg(ByteSink& out, const WriteSettings& settings) {
-    return makeJpegSink(out, settings.quality);
+    return makeJpegSink(out, settings.quality, settings.sampling);
 }
 std::unique_ptr<RowSink> makeTiff(ByteSink& out, const WriteSettings&) {
     return makeTiffSink(out);

@@ -243,7 +243,7 @@ TEST_F(ConvertCommand, OtherFormatsConvertTheSameColours) {
         for (int i = 0; c.bits <= 8 && i < 16; ++i) format.palette.push_back(random() & 0xFFFFFF);
         testing::Pages pages{{format}, {testing::randomRows(format, random)}, {}, {}};
         const std::string name = "in." + std::string(extensionOf(c.file));
-        writeBytes(path(name), testing::encodePages(c.file, pages, {0, true}));
+        writeBytes(path(name), testing::encodePages(c.file, pages, testing::lossless()));
         ASSERT_EQ(run({"-m", "4", "-p", "37", "--lossless", path(name), path("out" + name)}), 0)
             << messages.str();
         const testing::Pages back = testing::decodePages(fileBytes(path("out" + name)));

@@ -21,6 +21,7 @@
 #include "formats/bmp/bmp_writer.h"
 #include "support/format_files.h"
 #include "support/picture_generators.h"
+#include "support/program_test.h"
 #include "support/reference_decoding.h"
 #include "support/sparse_bmp.h"
 
@@ -29,57 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::bytesOf;
 
-class HostileFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("velmiro-hostile-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string path(const std::string& name) const { return (folder / name).string(); }
-    static std::string fixture(const std::string& name) {
-        return std::string(VELMIRO_FORMAT_FIXTURES) + "/" + name;
-    }
-    static std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-    // Runs the program by the shell: `before` comes first (a limit, a variable), `after` the
-    // arguments (redirections). Returns the exit status; what it said is in `said`.
-    int program(const std::string& arguments, const std::string& before = "",
-                const std::string& after = "") {
-        const std::string command = before + " " + quoted(VELMIRO_CONVERT_PATH) + " " + arguments +
-                                    " 2>" + quoted(path("stderr")) + " " + after;
-        const int status = std::system(("bash -c " + quoted(command)).c_str());
-        const std::vector<std::uint8_t> text = bytesOf(path("stderr"));
-        said.assign(text.begin(), text.end());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    // The files in `where` the test didn't put there: what a run left behind.
-    std::vector<std::string> leftIn(const fs::path& where) const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(where))
-            if (entry.path().filename().string().rfind(".velmiro-", 0) == 0)
-                names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-    void writeBmp(const std::string& name, int width, int height) {
-        std::mt19937 random(width ^ height);
-        writeBmpFile(testing::randomPicture(width, height, 24, random), path(name));
-    }
-
-    fs::path folder;
-    std::string said;
-};
+class HostileFiles : public testing::ProgramTest {};
 
 // A palette with opacities, and indices of 2 bits, go into BMP (32-bit pixels with alpha;
 // 4-bit indices) and TIFF (RGBA samples; indices as they are), each pixel as libpng reads it.

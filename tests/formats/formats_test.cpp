@@ -113,7 +113,7 @@ TEST(Formats, LosslessFormatsKeepEveryPixel) {
     for (const auto& c : cases) {
         const Pages written = onePicture(c.format, random);
         FileFormat read{};
-        const Pages back = decodePages(encodePages(c.file, written, {0, /*lossless=*/true}), &read);
+        const Pages back = decodePages(encodePages(c.file, written, testing::lossless()), &read);
         const std::string name =
             std::string(nameOf(c.file)) + " " + std::to_string(c.format.bitsPerPixel);
         EXPECT_EQ(read, c.file) << name;
@@ -134,7 +134,7 @@ TEST(Formats, LosslessWebpKeepsTheColourUnderTransparency) {
     std::mt19937 random(8);
     Pages written = onePicture(rasterFormat(9, 4, 32, true), random);
     for (std::size_t i = 3; i < written.rows[0].size(); i += 16) written.rows[0][i] = 0;
-    const Pages back = decodePages(encodePages(FileFormat::Webp, written, {0, true}));
+    const Pages back = decodePages(encodePages(FileFormat::Webp, written, testing::lossless()));
     EXPECT_EQ(asWideColour(back.formats[0], back.rows[0]),
               asWideColour(written.formats[0], written.rows[0]));
 }
@@ -190,7 +190,7 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
         pages.timings.push_back({100 * (i + 1), 0});
     }
     for (FileFormat file : {FileFormat::Tiff, FileFormat::Webp}) {
-        const Pages back = decodePages(encodePages(file, pages, {0, true}));
+        const Pages back = decodePages(encodePages(file, pages, testing::lossless()));
         ASSERT_EQ(back.formats.size(), 3u) << nameOf(file);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(asWideColour(back.formats[i], back.rows[i]),

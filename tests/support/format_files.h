@@ -33,6 +33,13 @@ inline std::vector<std::uint8_t> randomRows(const PictureFormat& format, std::mt
     return rows;
 }
 
+// Settings for a WebP written without loss.
+inline WriteSettings lossless() {
+    WriteSettings settings;
+    settings.lossless = true;
+    return settings;
+}
+
 inline std::vector<std::uint8_t> encodePages(FileFormat fileFormat, const Pages& pages,
                                              const WriteSettings& settings = {}) {
     VectorSink out;
