@@ -18,6 +18,8 @@
 namespace velmiro {
 namespace {
 
+constexpr std::size_t kStripBytes = 64 * 1024;
+
 // libtiff goes back in the file it writes (each page's directory points at its strips): it
 // writes into an unnamed temporary file, read out at the end.
 struct Scratch {
@@ -149,7 +151,9 @@ class TiffSink : public RowSink {
         if (pages_ == 1 && !metadata.xmp.empty())
             TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()),
                          metadata.xmp.data());
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        // Strips of about 64 KiB: fewer entries and deflate streams than libtiff's 8 KiB.
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                     std::uint32_t(std::max<std::size_t>(1, kStripBytes / format.bytesPerRow())));
         row_.resize(format.bytesPerRow());
         nextRow_ = 0;
         checkFailure();

@@ -41,7 +41,11 @@ class WebpSink : public RowSink {
     WebpSink(ByteSink& out, int quality, bool lossless)
         : out_(out), animation_(nullptr, WebPAnimEncoderDelete) {
         if (!WebPConfigInit(&config_)) throw std::bad_alloc();
-        config_.quality = float(quality > 0 ? quality : kDefaultWebpQuality);
+        // Without loss the quality is the effort spent on a smaller file: unless one is given,
+        // the effort libwebp's own tools spend (75), which costs far less time than 90 for
+        // nearly the same size.
+        if (quality > 0 || !lossless)
+            config_.quality = float(quality > 0 ? quality : kDefaultWebpQuality);
         config_.lossless = lossless;
         // Lossless keeps the colour of every pixel, transparent ones too.
         config_.exact = lossless;

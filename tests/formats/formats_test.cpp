@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
+#include <unistd.h>
+#include <webp/encode.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +184,58 @@ TEST(Formats, PngHoldsItsExifOnce) {
     const auto pixels = std::find(chunks.begin(), chunks.end(), "IDAT");
     EXPECT_LT(std::find(chunks.begin(), chunks.end(), "eXIf"), pixels);
     EXPECT_EQ(chunks.back(), "IEND");
+}
+
+// Lossless WebP spends the effort libwebp's own tools spend by default (cwebp -lossless: 75,
+// method 4): the file is the one libwebp makes so, byte for byte.
+TEST(Formats, LosslessWebpSpendsTheEffortOfLibwebpsTools) {
+    std::ifstream in(std::string(VELMIRO_FORMAT_FIXTURES) + "/sampled-444-q90.jpg",
+                     std::ios::binary);
+    const Pages written = decodePages({std::istreambuf_iterator<char>(in), {}});  // a photo
+    const int width = written.formats[0].width, height = written.formats[0].height;
+    const std::vector<std::uint8_t> ours =
+        encodePages(FileFormat::Webp, written, testing::lossless());
+    WebPConfig config;
+    ASSERT_TRUE(WebPConfigInit(&config));
+    config.lossless = 1;
+    config.exact = 1;
+    WebPPicture picture;
+    ASSERT_TRUE(WebPPictureInit(&picture));
+    picture.width = width;
+    picture.height = height;
+    picture.use_argb = 1;
+    ASSERT_TRUE(WebPPictureImportBGR(&picture, written.rows[0].data(),
+                                     int(written.formats[0].bytesPerRow())));
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory;
+    ASSERT_TRUE(WebPEncode(&config, &picture));
+    const std::vector<std::uint8_t> libwebps(memory.mem, memory.mem + memory.size);
+    WebPMemoryWriterClear(&memory);
+    WebPPictureFree(&picture);
+    EXPECT_EQ(ours, libwebps);
+}
+
+// TIFF strips of about 64 KiB, not libtiff's default of 8 KiB (one row a strip for a wide
+// photo).
+TEST(Formats, TiffStripsHoldAboutSixtyFourKilobytes) {
+    std::mt19937 random(9);
+    const Pages written = onePicture(rasterFormat(3000, 40, 24), random);
+    const std::vector<std::uint8_t> tiff = encodePages(FileFormat::Tiff, written);
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("velmiro-strips-" + std::to_string(::getpid()) + ".tif");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    TIFF* file = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetField(file, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    const std::int64_t stripBytes = std::int64_t(rowsPerStrip) * TIFFScanlineSize64(file);
+    TIFFClose(file);
+    std::filesystem::remove(path);
+    EXPECT_GT(stripBytes, 48 * 1024);
+    EXPECT_LE(stripBytes, 64 * 1024);
 }
 
 TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
