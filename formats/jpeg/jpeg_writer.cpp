@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Baseline JPEG files written scanline by scanline; a write error of the output is kept and
 // thrown again once libjpeg's longjmp has landed.
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
@@ -95,11 +96,7 @@ class JpegSink : public RowSink {
             info_.optimize_coding = TRUE;  // Huffman tables made for the picture: smaller files
             info_.comp_info[0].h_samp_factor = sampling_ == ChromaSampling::Full444 ? 1 : 2;
             info_.comp_info[0].v_samp_factor = sampling_ == ChromaSampling::Quarter420 ? 2 : 1;
-            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
-                info_.density_unit = 2;  // dots a centimetre
-                info_.X_density = UINT16(std::min(65535L, std::lround(r.xPixelsPerMetre / 100.0)));
-                info_.Y_density = UINT16(std::min(65535L, std::lround(r.yPixelsPerMetre / 100.0)));
-            }
+            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) setDensity(r);
             jpeg_start_compress(&info_, TRUE);
         });
         writeMarker(jpeg::kExifSignature, metadata.exif.data(), metadata.exif.size());
@@ -128,6 +125,23 @@ class JpegSink : public RowSink {
             throw Error(Problem::EncoderFailed);
         }
         f();
+    }
+
+    // JFIF's density in dots an inch where the resolution is a whole number of them (as a
+    // file given in inches is: 300 dpi stays 300, not 118 a centimetre), else a centimetre.
+    void setDensity(const Resolution& r) {
+        auto wholeInches = [](std::int32_t perMetre) {
+            const long perInch = std::lround(perMetre * 0.0254);
+            return std::lround(perInch / 0.0254) == perMetre ? perInch : 0L;
+        };
+        const long xInches = wholeInches(r.xPixelsPerMetre),
+                   yInches = wholeInches(r.yPixelsPerMetre);
+        const bool inches = xInches > 0 && yInches > 0;
+        info_.density_unit = inches ? 1 : 2;
+        const long x = inches ? xInches : std::lround(r.xPixelsPerMetre / 100.0);
+        const long y = inches ? yInches : std::lround(r.yPixelsPerMetre / 100.0);
+        info_.X_density = UINT16(std::clamp(x, 1L, 65535L));
+        info_.Y_density = UINT16(std::clamp(y, 1L, 65535L));
     }
 
     // An APP1 marker of the signature and data; none for no data or more than a marker holds.

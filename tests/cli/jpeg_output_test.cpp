@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // JPEG outputs as small as libjpeg-turbo's own tool makes them, their colour detail sampled as
-// the input's or as the quality calls for.
+// the input's or as the quality calls for, their density in the input's unit.
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
@@ -66,6 +66,29 @@ TEST_F(JpegOutput, IsAsSmallAsTheCodecsOwnToolMakesIt) {
         bytesOf(fixture("sampled-444-q90.cjpeg-q85-420-optimized.jpg")).size();
     EXPECT_LE(ours, cjpeg);
     EXPECT_GT(ours, cjpeg * 9 / 10);  // the same picture, not another
+}
+
+// A density given in dots an inch stays in inches (72 stays 72, not 28 a centimetre, which is
+// 71.12), one given a centimetre stays so.
+TEST_F(JpegOutput, KeepsTheUnitOfTheInputsDensity) {
+    const struct {
+        const char* input;
+        int unit;  // JFIF's: 1 an inch, 2 a centimetre
+        int x, y;
+    } cases[] = {
+        {"jfif-72x144-per-inch.jpg", 1, 72, 144},
+        {"jfif-28x56-per-cm.jpg", 2, 28, 56},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ASSERT_EQ(program(quoted(fixture(c.input)) + " " + quoted(path("out.jpg"))), 0) << said;
+        const std::vector<std::uint8_t> out = bytesOf(path("out.jpg"));
+        ASSERT_GT(out.size(), 18u);
+        ASSERT_EQ(std::string(out.begin() + 6, out.begin() + 11), std::string("JFIF\0", 5));
+        EXPECT_EQ(out[13], c.unit);
+        EXPECT_EQ(out[14] << 8 | out[15], c.x);
+        EXPECT_EQ(out[16] << 8 | out[17], c.y);
+    }
 }
 
 }  // namespace
