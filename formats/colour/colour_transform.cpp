@@ -41,6 +41,29 @@ std::optional<ColourTransform> ColourTransform::toSrgb(std::span<const std::uint
     return ColourTransform(std::move(state));
 }
 
+std::optional<ColourTransform> ColourTransform::toSrgbFrom(Samples samples,
+                                                           std::span<const std::uint8_t> profile) {
+    auto state = std::make_shared<State>();
+    state->source = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    const bool grey = samples == Samples::Grey;
+    if (!state->source ||
+        cmsGetColorSpace(state->source) != (grey ? cmsSigGrayData : cmsSigCmykData))
+        return std::nullopt;
+    state->srgb = cmsCreate_sRGBProfile();
+    if (!state->srgb) throw std::bad_alloc();
+    const cmsUInt32Number own = cmsGetHeaderRenderingIntent(state->source);
+    state->intent = own <= INTENT_ABSOLUTE_COLORIMETRIC ? own : INTENT_PERCEPTUAL;
+    state->transform = cmsCreateTransform(state->source, grey ? TYPE_GRAY_8 : TYPE_CMYK_8,
+                                          state->srgb, TYPE_BGR_8, state->intent, 0);
+    if (!state->transform) return std::nullopt;
+    return ColourTransform(std::move(state));
+}
+
+void ColourTransform::convertInto(const std::uint8_t* from, std::uint8_t* to,
+                                  std::size_t pixels) const {
+    cmsDoTransform(state_->transform, from, to, cmsUInt32Number(pixels));
+}
+
 void ColourTransform::setFormat(const PictureFormat& format) {
     cmsUInt32Number type = TYPE_BGR_8;
     switch (format.bitsPerPixel) {

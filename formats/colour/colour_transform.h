@@ -21,6 +21,16 @@ class ColourTransform {
     static std::optional<ColourTransform> toSrgb(std::span<const std::uint8_t> profile,
                                                  std::uint32_t intent = 0);
 
+    // Samples that aren't RGB, made 24-bit BGR rows through their profile.
+    enum class Samples { Grey, Cmyk };  // 8 bits each; CMYK's 0 is no ink
+    // The transform from a grey or CMYK profile to sRGB, in the profile's own rendering intent;
+    // nullopt for a profile Little CMS can't read or of another colour space. Rows go through
+    // convertInto, not apply.
+    static std::optional<ColourTransform> toSrgbFrom(Samples samples,
+                                                     std::span<const std::uint8_t> profile);
+    // Writes `pixels` samples of toSrgbFrom's kind at `from` as BGR pixels at `to`.
+    void convertInto(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) const;
+
     // Sets the rows' format: 24 or 32 bits, or 48 or 64 (opacity is kept).
     void setFormat(const PictureFormat& format);
     void apply(std::uint8_t* first, std::size_t stride, std::size_t rows) const;

@@ -114,17 +114,25 @@ class JpegSource : public RowSource {
 
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
-        if (cmyk_ && row_.empty()) row_.resize(std::size_t(format_.width) * 4);
+        const auto width = std::size_t(format_.width);
+        // CMYK, and grey through its profile, are decoded into a row of their own first.
+        const bool ownRow = cmyk_ || samplesTransform_;
+        if (ownRow && row_.empty()) row_.resize(width * (cmyk_ ? 4 : 1));
         for (std::size_t r = 0; r < count; ++r) {
             std::uint8_t* row = first + r * stride;
-            JSAMPROW target = cmyk_ ? row_.data() : row;
+            JSAMPROW target = ownRow ? row_.data() : row;
             call([&] {
                 while (jpeg_read_scanlines(&info_, &target, 1) != 1) {
                 }
             });
-            if (cmyk_) fromCmyk(row_.data(), row);
-            const std::size_t used = std::size_t(format_.width) * 3;
-            std::memset(row + used, 0, stride - used);
+            if (samplesTransform_) {
+                if (inverted_)
+                    for (std::uint8_t& ink : row_) ink = std::uint8_t(255 - ink);
+                samplesTransform_->convertInto(row_.data(), row, width);
+            } else if (cmyk_) {
+                fromCmyk(row_.data(), row);
+            }
+            std::memset(row + width * 3, 0, stride - width * 3);
         }
         if (transform_) transform_->apply(first, stride, count);
         next_ += count;
@@ -202,9 +210,17 @@ class JpegSource : public RowSource {
         unsigned int size = 0;
         call([&] { jpeg_read_icc_profile(&info_, &profile, &size); });
         if (profile) {
-            // Only an RGB profile is applied: CMYK ones describe inks, not the colours here.
-            if (!cmyk_) transform_ = ColourTransform::toSrgb({profile, size});
+            // A profile of the samples' own colour space is applied; another is passed over.
+            const std::span<const std::uint8_t> bytes{profile, size};
+            using Samples = ColourTransform::Samples;
+            if (cmyk_)
+                samplesTransform_ = ColourTransform::toSrgbFrom(Samples::Cmyk, bytes);
+            else if (info_.jpeg_color_space == JCS_GRAYSCALE)
+                samplesTransform_ = ColourTransform::toSrgbFrom(Samples::Grey, bytes);
+            else
+                transform_ = ColourTransform::toSrgb(bytes);
             std::free(profile);
+            if (samplesTransform_ && !cmyk_) info_.out_color_space = JCS_GRAYSCALE;
         }
     }
 
@@ -229,7 +245,8 @@ class JpegSource : public RowSource {
     bool inverted_ = false;
     PictureFormat format_;
     Metadata metadata_;
-    std::optional<ColourTransform> transform_;
+    std::optional<ColourTransform> transform_;         // RGB rows, in place
+    std::optional<ColourTransform> samplesTransform_;  // grey or CMYK samples into RGB rows
     std::vector<std::uint8_t> row_;
     ByteBuffer held_;  // a progressive file's scans
     std::size_t next_ = 0;

@@ -148,6 +148,18 @@ TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
     EXPECT_GT(partlyClear, 0) << "the fixture has partly clear pixels";
 }
 
+// A CMYK JPEG (Adobe's, its inks inverted) and a grey one, each with a profile of its own
+// colour space, come to sRGB through that profile as Little CMS brings them there (Pillow's
+// ImageCms, perceptual, into its sRGB).
+TEST(ForeignFiles, GreyAndCmykComeThroughTheirProfiles) {
+    for (const std::string name : {"cmyk-ps-profile", "grey-ps-profile"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(name + ".pillow-srgb.png"));
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(difference(asReference(decodePages(fixture(name + ".jpg")), 8), *reference), "");
+    }
+}
+
 // Each 16-bit level becomes round(v × 255 / 65535) where 8-bit rows are asked for.
 TEST(ForeignFiles, EverySixteenBitLevelIsRoundedToTheNearestByte) {
     const Pages pages = decodePages(fixture("every-16-bit-level.png"));
