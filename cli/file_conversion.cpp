@@ -42,6 +42,7 @@ struct FileConverter::Job {
     std::unique_ptr<HeldRows> held;  // a file read once only, held whole
     FileFormat format = FileFormat::Bmp;
     bool readAgain = false;  // the save's second pass reads the input anew
+    Metadata leftOut;        // what the output can't hold
 };
 
 std::optional<std::string> FileConverter::convert(const std::string& input,
@@ -58,6 +59,7 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
         current = &output;
         write(job);
         if (options_.verbose) report(job, std::chrono::steady_clock::now() - started);
+        if (!options_.quiet) tellWhatWasLeftOut(job);
         return std::nullopt;
     } catch (const ReadFailure& e) {
         return message(describe(e.error(), input));
@@ -104,6 +106,7 @@ void FileConverter::write(Job& job) {
             options_.quality, options_.lossless,
             options_.sampling ? options_.sampling : job.rows->chromaSampling()};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
+        job.leftOut = sink->leftOut(source.metadata());
         streamed_.run(source, *sink, options_.conversion());
     };
     if (job.output == "-") {
@@ -137,6 +140,20 @@ void FileConverter::report(const Job& job, std::chrono::duration<double> took) {
     report_ =
         message(translatedf("%s -> %s (%s, %s s)", {quotedName(job.input), quotedName(job.output),
                                                     nameOf(job.format), seconds}));
+}
+
+// Nothing is dropped in silence: each item the output can't hold is named once.
+void FileConverter::tellWhatWasLeftOut(const Job& job) {
+    auto tell = [&](const char* what, std::size_t bytes) {
+        if (bytes == 0) return;
+        report_ = report_.value_or("") +
+                  message(translatedf(
+                      "%s: written without its %s (%s bytes), which a %s file "
+                      "can't hold",
+                      {quotedName(job.output), what, std::to_string(bytes), nameOf(job.format)}));
+    };
+    tell("EXIF", job.leftOut.exif.size());
+    tell("XMP", job.leftOut.xmp.size());
 }
 
 std::string FileConverter::message(const std::string& text) {

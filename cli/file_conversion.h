@@ -35,7 +35,8 @@ class FileConverter {
     // A message as it is printed: the program's name first, one line.
     static std::string message(const std::string& text);
 
-    // With --verbose, the line that tells of the file last converted: taken once.
+    // What there is to say of the file last converted (--verbose's line, and what its output
+    // couldn't hold): taken once.
     std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
 
   private:
@@ -45,6 +46,7 @@ class FileConverter {
     void write(Job& job);
     void rewind(Job& job);
     void report(const Job& job, std::chrono::duration<double> took);
+    void tellWhatWasLeftOut(const Job& job);
 
     std::optional<std::string> report_;
     const Options& options_;

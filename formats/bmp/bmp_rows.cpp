@@ -64,6 +64,7 @@ class BmpSink : public RowSink {
     }
     RowOrder order() const override { return RowOrder::BottomFirst; }
     bool encodesSlowly() const override { return false; }  // the rows are copied out as they are
+    Metadata leftOut(const Metadata& metadata) const override { return metadata; }  // no room
 
     void begin(const PictureFormat& format, const Metadata&, const FrameTiming&) override {
         stride_ = format.bytesPerRow();

@@ -81,6 +81,14 @@ class JpegSink : public RowSink {
         return result;
     }
 
+    // A marker segment holds 64 KiB at most.
+    Metadata leftOut(const Metadata& metadata) const override {
+        Metadata left;
+        if (!fitsAMarker(jpeg::kExifSignature, metadata.exif.size())) left.exif = metadata.exif;
+        if (!fitsAMarker(jpeg::kXmpSignature, metadata.xmp.size())) left.xmp = metadata.xmp;
+        return left;
+    }
+
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (format.width > JPEG_MAX_DIMENSION || format.height > JPEG_MAX_DIMENSION)
             throw Error(Problem::TooLargeForFormat, {}, 0,
@@ -144,9 +152,12 @@ class JpegSink : public RowSink {
         info_.Y_density = UINT16(std::clamp(y, 1L, 65535L));
     }
 
+    static bool fitsAMarker(std::string_view signature, std::size_t size) {
+        return signature.size() + size <= kMarkerBytes;
+    }
     // An APP1 marker of the signature and data; none for no data or more than a marker holds.
     void writeMarker(std::string_view signature, const std::uint8_t* data, std::size_t size) {
-        if (size == 0 || signature.size() + size > kMarkerBytes) return;
+        if (size == 0 || !fitsAMarker(signature, size)) return;
         marker_.assign(signature.begin(), signature.end());
         marker_.insert(marker_.end(), data, data + size);
         call([&] {

@@ -80,6 +80,11 @@ class RowSink {
     // else the nearest it can.
     virtual PictureFormat accepted(const PictureFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
+    // What of `metadata` the file can't hold, and is written without: nothing by default.
+    virtual Metadata leftOut(const Metadata& metadata) const {
+        (void)metadata;
+        return {};
+    }
     // Whether encoding takes long enough that rows are best given from a thread of their own
     // (a sink that only copies rows out says no).
     virtual bool encodesSlowly() const { return true; }

@@ -109,6 +109,13 @@ class TiffSink : public RowSink {
         return result;
     }
 
+    // XMP is a tag of its own; EXIF would be a directory of its own, which isn't written yet.
+    Metadata leftOut(const Metadata& metadata) const override {
+        Metadata left;
+        left.exif = metadata.exif;
+        return left;
+    }
+
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         if (pages_++ > 0) writeDirectory();
         format_ = format;
