@@ -144,7 +144,7 @@ void FileConverter::report(const Job& job, std::chrono::duration<double> took) {
 
 // Nothing is dropped in silence: each item the output can't hold is named once.
 void FileConverter::tellWhatWasLeftOut(const Job& job) {
-    auto tell = [&](const char* what, std::size_t bytes) {
+    auto tell = [&](const std::string& what, std::size_t bytes) {
         if (bytes == 0) return;
         report_ = report_.value_or("") +
                   message(translatedf(
@@ -152,8 +152,16 @@ void FileConverter::tellWhatWasLeftOut(const Job& job) {
                       "can't hold",
                       {quotedName(job.output), what, std::to_string(bytes), nameOf(job.format)}));
     };
-    tell("EXIF", job.leftOut.exif.size());
-    tell("XMP", job.leftOut.xmp.size());
+    const Metadata& left = job.leftOut;
+    std::size_t texts = 0, comments = 0;
+    for (const Metadata::PngText& t : left.pngTexts) texts += t.keyword.size() + t.text.size();
+    for (const std::string& c : left.jpegComments) comments += c.size();
+    tell("EXIF", left.exif.size());
+    tell("XMP", left.xmp.size());
+    tell(translated("PNG text chunks"), texts);
+    tell(translated("PNG modification time"), left.pngTime.size());
+    tell(translated("JPEG comments"), comments);
+    tell(translated("IPTC and Photoshop records"), left.photoshopRecords.size());
 }
 
 std::string FileConverter::message(const std::string& text) {

@@ -27,5 +27,7 @@ void installErrorManager(j_common_ptr info, ErrorManager& manager);
 // The APP markers that carry metadata: EXIF's and XMP's signatures.
 inline constexpr std::string_view kExifSignature{"Exif\0\0", 6};
 inline constexpr std::string_view kXmpSignature{"http://ns.adobe.com/xap/1.0/\0", 29};
+// Photoshop's image resources (IPTC among them) in an APP13 segment.
+inline constexpr std::string_view kPhotoshopSignature{"Photoshop 3.0\0", 14};
 
 }  // namespace velmiro::jpeg

@@ -91,6 +91,8 @@ class JpegSource : public RowSource {
         call([&] {
             jpeg_save_markers(&info_, JPEG_APP0 + 1, 0xFFFF);
             jpeg_save_markers(&info_, JPEG_APP0 + 2, 0xFFFF);
+            jpeg_save_markers(&info_, JPEG_APP0 + 13, 0xFFFF);
+            jpeg_save_markers(&info_, JPEG_COM, 0xFFFF);
             jpeg_read_header(&info_, TRUE);
         });
         readHeader();
@@ -199,6 +201,11 @@ class JpegSource : public RowSource {
     void readMarkers() {
         for (jpeg_saved_marker_ptr m = info_.marker_list; m; m = m->next) {
             const std::string_view data(reinterpret_cast<const char*>(m->data), m->data_length);
+            if (m->marker == JPEG_COM) metadata_.jpegComments.emplace_back(data);
+            if (m->marker == JPEG_APP0 + 13 && data.starts_with(jpeg::kPhotoshopSignature) &&
+                metadata_.photoshopRecords.empty())
+                metadata_.photoshopRecords.assign(m->data + jpeg::kPhotoshopSignature.size(),
+                                                  m->data + m->data_length);
             if (m->marker != JPEG_APP0 + 1) continue;
             if (data.starts_with(jpeg::kExifSignature) && metadata_.exif.empty())
                 metadata_.exif.assign(m->data + jpeg::kExifSignature.size(),

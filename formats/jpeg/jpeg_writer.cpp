@@ -81,9 +81,15 @@ class JpegSink : public RowSink {
         return result;
     }
 
-    // A marker segment holds 64 KiB at most.
+    // A marker segment holds 64 KiB at most; PNG's texts have no place in a JPEG.
     Metadata leftOut(const Metadata& metadata) const override {
         Metadata left;
+        left.pngTexts = metadata.pngTexts;
+        left.pngTime = metadata.pngTime;
+        for (const std::string& comment : metadata.jpegComments)
+            if (!fitsAMarker({}, comment.size())) left.jpegComments.push_back(comment);
+        if (!fitsAMarker(jpeg::kPhotoshopSignature, metadata.photoshopRecords.size()))
+            left.photoshopRecords = metadata.photoshopRecords;
         if (!fitsAMarker(jpeg::kExifSignature, metadata.exif.size())) left.exif = metadata.exif;
         if (!fitsAMarker(jpeg::kXmpSignature, metadata.xmp.size())) left.xmp = metadata.xmp;
         return left;
@@ -110,6 +116,11 @@ class JpegSink : public RowSink {
         writeMarker(jpeg::kExifSignature, metadata.exif.data(), metadata.exif.size());
         writeMarker(jpeg::kXmpSignature, reinterpret_cast<const std::uint8_t*>(metadata.xmp.data()),
                     metadata.xmp.size());
+        writeMarker(jpeg::kPhotoshopSignature, metadata.photoshopRecords.data(),
+                    metadata.photoshopRecords.size(), JPEG_APP0 + 13);
+        for (const std::string& comment : metadata.jpegComments)
+            writeMarker({}, reinterpret_cast<const std::uint8_t*>(comment.data()), comment.size(),
+                        JPEG_COM);
         stride_ = format.bytesPerRow();
     }
 
@@ -155,14 +166,14 @@ class JpegSink : public RowSink {
     static bool fitsAMarker(std::string_view signature, std::size_t size) {
         return signature.size() + size <= kMarkerBytes;
     }
-    // An APP1 marker of the signature and data; none for no data or more than a marker holds.
-    void writeMarker(std::string_view signature, const std::uint8_t* data, std::size_t size) {
+    // A marker (APP1 unless said) of the signature and data; none for no data or more than a
+    // marker holds.
+    void writeMarker(std::string_view signature, const std::uint8_t* data, std::size_t size,
+                     int code = JPEG_APP0 + 1) {
         if (size == 0 || !fitsAMarker(signature, size)) return;
         marker_.assign(signature.begin(), signature.end());
         marker_.insert(marker_.end(), data, data + size);
-        call([&] {
-            jpeg_write_marker(&info_, JPEG_APP0 + 1, marker_.data(), unsigned(marker_.size()));
-        });
+        call([&] { jpeg_write_marker(&info_, code, marker_.data(), unsigned(marker_.size())); });
     }
 
     int quality_;

@@ -225,10 +225,37 @@ class PngSource : public RowSource {
         png_textp texts = nullptr;
         int count = 0;
         call([&] { png_get_text(png_, info_, &texts, &count); });
-        for (int i = 0; i < count; ++i)
-            if (std::strcmp(texts[i].key, "XML:com.adobe.xmp") == 0 && texts[i].text)
-                metadata_.xmp.assign(texts[i].text, texts[i].itxt_length ? texts[i].itxt_length
-                                                                         : texts[i].text_length);
+        for (int i = 0; i < count; ++i) {
+            const png_text& t = texts[i];
+            const std::string text(t.text ? t.text : "",
+                                   t.itxt_length ? t.itxt_length : t.text_length);
+            if (std::strcmp(t.key, "XML:com.adobe.xmp") == 0) {
+                metadata_.xmp = text;
+                continue;
+            }
+            Metadata::PngText kept;
+            kept.keyword = t.key;
+            kept.text = text;
+            kept.compressed = t.compression == PNG_TEXT_COMPRESSION_zTXt ||
+                              t.compression == PNG_ITXT_COMPRESSION_zTXt;
+            kept.international = t.compression == PNG_ITXT_COMPRESSION_NONE ||
+                                 t.compression == PNG_ITXT_COMPRESSION_zTXt;
+            if (kept.international) {
+                kept.language = t.lang ? t.lang : "";
+                kept.translatedKeyword = t.lang_key ? t.lang_key : "";
+            }
+            metadata_.pngTexts.push_back(std::move(kept));
+        }
+        png_timep time = nullptr;
+        call([&] { png_get_tIME(png_, info_, &time); });
+        if (time)
+            metadata_.pngTime = {std::uint8_t(time->year >> 8),
+                                 std::uint8_t(time->year),
+                                 time->month,
+                                 time->day,
+                                 time->hour,
+                                 time->minute,
+                                 time->second};
     }
 
     // An interlaced picture comes in passes over the whole picture.

@@ -46,6 +46,14 @@ class PngSink : public RowSink {
         return result;
     }
 
+    // JPEG's comments and Photoshop records have no place in a PNG.
+    Metadata leftOut(const Metadata& metadata) const override {
+        Metadata left;
+        left.jpegComments = metadata.jpegComments;
+        left.photoshopRecords = metadata.photoshopRecords;
+        return left;
+    }
+
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         const bool indexed = format.isIndexed();
         const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
@@ -60,11 +68,12 @@ class PngSink : public RowSink {
             entries[i] = {png_byte(redOf(format.palette[i])), png_byte(greenOf(format.palette[i])),
                           png_byte(blueOf(format.palette[i]))};
         const int opacities = int(std::min(format.paletteAlpha.size(), count));
-        png_text xmp{};
-        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
-        xmp.key = const_cast<png_charp>("XML:com.adobe.xmp");
-        xmp.text = const_cast<png_charp>(metadata.xmp.c_str());
-        xmp.itxt_length = metadata.xmp.size();
+        const std::vector<png_text> texts = textsOf(metadata);
+        png_time time{};
+        if (metadata.pngTime.size() == 7) {
+            const auto& t = metadata.pngTime;
+            time = {png_uint_16(t[0] << 8 | t[1]), t[2], t[3], t[4], t[5], t[6]};
+        }
         const Resolution r = format.resolution;
         call([&] {
             png_set_IHDR(png_, info_, png_uint_32(format.width), png_uint_32(format.height), depth,
@@ -81,7 +90,8 @@ class PngSink : public RowSink {
             if (!metadata.exif.empty())
                 png_set_eXIf_1(png_, info_, png_uint_32(metadata.exif.size()),
                                const_cast<png_bytep>(metadata.exif.data()));
-            if (!metadata.xmp.empty()) png_set_text(png_, info_, &xmp, 1);
+            if (!texts.empty()) png_set_text(png_, info_, texts.data(), int(texts.size()));
+            if (metadata.pngTime.size() == 7) png_set_tIME(png_, info_, &time);
             png_write_info(png_, info_);
             if (!indexed) png_set_bgr(png_);
             // 16-bit samples in the machine's byte order: PNG keeps them big-endian.
@@ -104,6 +114,36 @@ class PngSink : public RowSink {
     }
 
   private:
+    // The text chunks: XMP's iTXt, then the file's own texts as they were. They point into
+    // `metadata`, which outlives them.
+    static std::vector<png_text> textsOf(const Metadata& metadata) {
+        std::vector<png_text> texts;
+        auto add = [&](const char* key, const std::string& text, int compression) {
+            png_text t{};
+            t.compression = compression;
+            t.key = const_cast<png_charp>(key);
+            t.text = const_cast<png_charp>(text.c_str());
+            (compression >= PNG_ITXT_COMPRESSION_NONE ? t.itxt_length : t.text_length) =
+                text.size();
+            texts.push_back(t);
+            return &texts.back();
+        };
+        if (!metadata.xmp.empty())
+            add("XML:com.adobe.xmp", metadata.xmp, PNG_ITXT_COMPRESSION_NONE);
+        for (const Metadata::PngText& kept : metadata.pngTexts) {
+            const int compression =
+                kept.international
+                    ? (kept.compressed ? PNG_ITXT_COMPRESSION_zTXt : PNG_ITXT_COMPRESSION_NONE)
+                    : (kept.compressed ? PNG_TEXT_COMPRESSION_zTXt : PNG_TEXT_COMPRESSION_NONE);
+            png_text* t = add(kept.keyword.c_str(), kept.text, compression);
+            if (kept.international) {
+                t->lang = const_cast<png_charp>(kept.language.c_str());
+                t->lang_key = const_cast<png_charp>(kept.translatedKeyword.c_str());
+            }
+        }
+        return texts;
+    }
+
     template <typename F>
     void call(F f) {
         if (setjmp(png_jmpbuf(png_)) != 0) {

@@ -23,9 +23,24 @@ enum class ChromaSampling { Full444, Half422, Quarter420 };
 
 // Words and data that a file carries beside its pixels, kept as they are.
 struct Metadata {
+    // A PNG text chunk other than XMP's: tEXt, zTXt (compressed) or iTXt (international).
+    struct PngText {
+        std::string keyword;
+        std::string text;  // Latin-1 in tEXt and zTXt, UTF-8 in iTXt
+        bool compressed = false;
+        bool international = false;
+        std::string language, translatedKeyword;  // iTXt only
+    };
     std::vector<std::uint8_t> exif;  // a TIFF-structured EXIF block, from its byte-order mark
     std::string xmp;                 // an XMP packet
-    bool empty() const { return exif.empty() && xmp.empty(); }
+    std::vector<PngText> pngTexts;
+    std::vector<std::uint8_t> pngTime;      // a tIME chunk's 7 bytes: when the picture last changed
+    std::vector<std::string> jpegComments;  // COM segments
+    std::vector<std::uint8_t> photoshopRecords;  // an APP13 segment (IPTC), after its signature
+    bool empty() const {
+        return exif.empty() && xmp.empty() && pngTexts.empty() && pngTime.empty() &&
+               jpegComments.empty() && photoshopRecords.empty();
+    }
 };
 
 // How long a frame of an animation is shown; every frame is a whole canvas.

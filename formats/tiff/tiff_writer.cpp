@@ -110,9 +110,10 @@ class TiffSink : public RowSink {
     }
 
     // XMP is a tag of its own; EXIF would be a directory of its own, which isn't written yet.
+    // The formats' texts and records aren't carried either.
     Metadata leftOut(const Metadata& metadata) const override {
-        Metadata left;
-        left.exif = metadata.exif;
+        Metadata left = metadata;
+        left.xmp.clear();
         return left;
     }
 

@@ -51,6 +51,14 @@ class WebpSink : public RowSink {
         config_.exact = lossless;
     }
 
+    // EXIF and XMP have chunks of their own; the formats' texts and records don't.
+    Metadata leftOut(const Metadata& metadata) const override {
+        Metadata left = metadata;
+        left.exif.clear();
+        left.xmp.clear();
+        return left;
+    }
+
     PictureFormat accepted(const PictureFormat& format) const override {
         PictureFormat result;
         result.width = format.width;
