@@ -206,11 +206,19 @@ class TiffSource : public RowSource {
                   (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
                    photometric == PHOTOMETRIC_MINISWHITE) &&
                   samples <= colours + 1 && straight;
+        // Palette pages keep their indices, as a palette PNG or BMP does.
+        palette_ = photometric == PHOTOMETRIC_PALETTE && samples == 1 &&
+                   (bits == 1 || bits == 2 || bits == 4 || bits == 8) &&
+                   sampleFormat == SAMPLEFORMAT_UINT;
+        direct_ = direct_ || palette_;
         tiled_ = TIFFIsTiled(tiff_.get()) != 0;
         wide_ = direct_ && bits == 16;
         samples_ = samples;
         format_.hasAlpha = alpha;
-        if (direct_) {
+        if (palette_) {
+            format_.bitsPerPixel = bits;
+            if (!readColourMap(bits)) fail();
+        } else if (direct_) {
             format_.bitsPerPixel = (wide_ ? 16 : 8) * (alpha ? 4 : 3);
             if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         } else {
@@ -243,7 +251,26 @@ class TiffSource : public RowSource {
         bandStart_ = 0;
         next_ = 0;
         filled_ = false;
+        if (transform_ && palette_) {
+            transform_->applyToPalette(format_.palette);  // the palette is every colour here
+            transform_.reset();
+        }
         if (transform_) transform_->setFormat(format_);
+    }
+
+    // The colour map as libtiff's RGBA interface reads it: the high byte of each 16-bit entry,
+    // unless every entry is below 256 (an old writer's 8-bit map).
+    bool readColourMap(std::uint16_t bits) {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tiff_.get(), TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+        const std::size_t count = std::size_t{1} << bits;
+        bool eightBit = true;
+        for (std::size_t i = 0; i < count; ++i)
+            eightBit = eightBit && red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        auto level = [&](std::uint16_t v) { return std::uint32_t(eightBit ? v : v >> 8); };
+        for (std::size_t i = 0; i < count; ++i)
+            format_.palette.push_back(colourValue(level(red[i]), level(green[i]), level(blue[i])));
+        return true;
     }
 
     // Samples libtiff's RGBA interface doesn't read are named by their size and kind.
@@ -299,7 +326,9 @@ class TiffSource : public RowSource {
                                           std::uint32_t(bandStart_ + r), 0) < 0)
                     fail();
                 std::uint8_t* row = band_.data() + r * stride;
-                if (wide_)
+                if (palette_)
+                    std::memcpy(row, stored, std::min(scanlineBytes, stride));
+                else if (wide_)
                     toBgr(reinterpret_cast<const std::uint16_t*>(stored),
                           reinterpret_cast<std::uint16_t*>(row), std::uint16_t(65535));
                 else
@@ -391,6 +420,7 @@ class TiffSource : public RowSource {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
+    bool palette_ = false;
     int samples_ = 3;
     // Left untouched until rows are decoded into them: a band as large as a strip claims
     // to be costs no more memory than the rows the file's data fills.

@@ -107,6 +107,7 @@ TEST(ForeignFiles, AreReadAsTheirLibraryReadsThem) {
         {"tiled-last-tile-padded.tif", "16 × 16 tiles, the last one padded", nullptr},
         {"palette-256-colours.tif", "a colour map whose last entry is used", nullptr},
         {"pages-of-two-sizes.tif", "two pages of two sizes", nullptr},
+        {"palette-pages-1-and-4-bit.tif", "palette pages of 1 and 4 bits", nullptr},
         {"jfif-72x144-per-inch.jpg", "ImageMagick's JPEG", nullptr},
         {"animation-loop-3.webp", "img2webp's animation", nullptr},
     };
@@ -146,6 +147,18 @@ TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
         }
     }
     EXPECT_GT(partlyClear, 0) << "the fixture has partly clear pixels";
+}
+
+// Palette pages are read as palette pages: their indices and their colour map as libtiff's
+// own reading gives its colours (checked above).
+TEST(ForeignFiles, PalettePagesKeepTheirIndices) {
+    const Pages pages = decodePages(fixture("palette-pages-1-and-4-bit.tif"));
+    ASSERT_EQ(pages.formats.size(), 2u);
+    EXPECT_EQ(pages.formats[0].bitsPerPixel, 1);
+    EXPECT_EQ(pages.formats[1].bitsPerPixel, 4);
+    EXPECT_EQ(pages.formats[1].palette.size(), 16u);
+    const Pages palette = decodePages(fixture("palette-256-colours.tif"));
+    EXPECT_EQ(palette.formats[0].bitsPerPixel, 8);
 }
 
 // A CMYK JPEG (Adobe's, its inks inverted) and a grey one, each with a profile of its own
