@@ -50,6 +50,7 @@ struct FrameTiming {
     // Pictures of several sizes (a file's pages): the smallest canvas that holds each at its
     // top left; zeros where every picture is the first's size.
     int canvasWidth = 0, canvasHeight = 0;
+    bool timed = false;  // whether the file says how long (a TIFF's pages don't)
 };
 
 // Which row of a picture comes first.

@@ -121,6 +121,7 @@ class WebpSource : public RowSource {
             if (!WebPAnimDecoderGetNext(animation_.get(), &canvas_, &timestamp))
                 throw Error(Problem::InvalidPicture);
             timing_.durationMs = timestamp - lastTimestamp_;
+            timing_.timed = true;
             lastTimestamp_ = timestamp;
             return;
         }

@@ -12,6 +12,9 @@
 namespace velmiro {
 namespace {
 
+// How long a picture whose file gives no timing (a TIFF's page) is shown in an animation.
+constexpr int kUntimedFrameMs = 500;
+
 using AnimEncoder = std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder*)>;
 using Mux = std::unique_ptr<WebPMux, void (*)(WebPMux*)>;
 
@@ -83,7 +86,7 @@ class WebpSink : public RowSink {
         if (format.width > canvasWidth_ || format.height > canvasHeight_)
             throw Error(Problem::EncoderFailed);
         format_ = format;
-        duration_ = timing.durationMs;
+        duration_ = timing.timed ? timing.durationMs : kUntimedFrameMs;
         rows_.resize(format.pixelBytes());
         written_ = 0;
     }

@@ -245,7 +245,10 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
     for (int i = 0; i < 3; ++i) {
         pages.formats.push_back(rasterFormat(6, 5, 32, true));
         pages.rows.push_back(testing::randomRows(pages.formats.back(), random));
-        pages.timings.push_back({100 * (i + 1), 0});
+        FrameTiming timing;
+        timing.durationMs = 100 * (i + 1);
+        timing.timed = true;
+        pages.timings.push_back(timing);
     }
     for (FileFormat file : {FileFormat::Tiff, FileFormat::Webp}) {
         const Pages back = decodePages(encodePages(file, pages, testing::lossless()));
@@ -259,6 +262,11 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
             }
         }
     }
+    // Pages that say nothing of time (a TIFF's) are shown half a second each.
+    for (FrameTiming& timing : pages.timings) timing = {};
+    const Pages untimed = decodePages(encodePages(FileFormat::Webp, pages, testing::lossless()));
+    ASSERT_EQ(untimed.timings.size(), 3u);
+    for (const FrameTiming& timing : untimed.timings) EXPECT_EQ(timing.durationMs, 500);
 }
 
 // A file cut short is a read error, and a file whose data is damaged is invalid, in every
