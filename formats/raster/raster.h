@@ -51,6 +51,9 @@ struct FrameTiming {
     // top left; zeros where every picture is the first's size.
     int canvasWidth = 0, canvasHeight = 0;
     bool timed = false;  // whether the file says how long (a TIFF's pages don't)
+    // An animation's background as WebP's demuxer and encoder give and take it (0xAARRGGBB);
+    // none where the file gives none.
+    std::optional<std::uint32_t> background;
 };
 
 // Which row of a picture comes first.

@@ -40,6 +40,8 @@ class WebpSource : public RowSource {
             throw Error(Problem::InvalidPicture);
         animated_ = (flags & ANIMATION_FLAG) != 0;
         timing_.loopCount = static_cast<int>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_LOOP_COUNT));
+        if (flags & ANIMATION_FLAG)
+            timing_.background = WebPDemuxGetI(demuxer_.get(), WEBP_FF_BACKGROUND_COLOR);
         format_.width = static_cast<int>(width);
         format_.height = static_cast<int>(height);
         format_.hasAlpha = (flags & ALPHA_FLAG) != 0 || animated_;

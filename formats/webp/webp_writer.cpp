@@ -77,6 +77,7 @@ class WebpSink : public RowSink {
         if (frames_ == 0) {
             metadata_ = metadata;
             loopCount_ = timing.loopCount;
+            background_ = timing.background;
             canvasWidth_ = timing.canvasWidth ? timing.canvasWidth : format.width;
             canvasHeight_ = timing.canvasHeight ? timing.canvasHeight : format.height;
             if (canvasWidth_ > WEBP_MAX_DIMENSION || canvasHeight_ > WEBP_MAX_DIMENSION)
@@ -185,6 +186,7 @@ class WebpSink : public RowSink {
         WebPAnimEncoderOptions options;
         if (!WebPAnimEncoderOptionsInit(&options)) throw std::bad_alloc();
         options.anim_params.loop_count = loopCount_;
+        if (background_) options.anim_params.bgcolor = *background_;
         animation_.reset(WebPAnimEncoderNew(canvasWidth_, canvasHeight_, &options));
         if (!animation_) throw std::bad_alloc();
         Frame first;
@@ -220,6 +222,7 @@ class WebpSink : public RowSink {
     AnimEncoder animation_;
     Metadata metadata_;
     int loopCount_ = 0;
+    std::optional<std::uint32_t> background_;
     PictureFormat format_;
     int duration_ = 0;
     int canvasWidth_ = 0, canvasHeight_ = 0;

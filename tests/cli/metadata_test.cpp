@@ -3,6 +3,7 @@
 // left out with a word, never in silence.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <webp/demux.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -118,6 +119,21 @@ TEST_F(Metadata, TextsCommentsAndRecordsStayInTheirOwnFormat) {
     const std::vector<std::string> segments = jpegSegments(bytesOf(photo));
     ASSERT_EQ(segments.size(), 2u);  // the comment and the IPTC records
     EXPECT_EQ(jpegSegments(bytesOf(path("out.jpg"))), segments);
+}
+
+// An animation keeps its background colour and its loop count.
+TEST_F(Metadata, AnAnimationKeepsItsBackground) {
+    ASSERT_EQ(program(quoted(fixture("animation-background-by-webpmux.webp")) + " " +
+                      quoted(path("out.webp"))),
+              0)
+        << said;
+    const std::vector<std::uint8_t> out = bytesOf(path("out.webp"));
+    const WebPData data{out.data(), out.size()};
+    WebPDemuxer* demuxer = WebPDemux(&data);
+    ASSERT_NE(demuxer, nullptr);
+    EXPECT_EQ(WebPDemuxGetI(demuxer, WEBP_FF_BACKGROUND_COLOR), 0xFF0AC81Eu);  // as webpmux set
+    EXPECT_EQ(WebPDemuxGetI(demuxer, WEBP_FF_LOOP_COUNT), 2u);
+    WebPDemuxDelete(demuxer);
 }
 
 }  // namespace
