@@ -14,6 +14,10 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // An empty regular file this sink fills from its start, for a writer that must go back in
+    // what it writes (TIFF): it may write the file directly instead, at any offset, and then
+    // gives this sink nothing. -1 where there is none.
+    virtual int freshFile() const { return -1; }
 };
 
 class VectorSink : public ByteSink {
@@ -30,15 +34,19 @@ class VectorSink : public ByteSink {
 // Writes to a descriptor; a failure throws Error CannotWrite with the system's error.
 class DescriptorSink : public ByteSink {
   public:
-    DescriptorSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    // `fresh`: `fd` is a regular file just made, empty, that nothing else writes.
+    DescriptorSink(int fd, std::string name, bool fresh = false)
+        : fd_(fd), name_(std::move(name)), fresh_(fresh) {}
     ~DescriptorSink() override = default;
     void write(std::span<const std::uint8_t> bytes) override;
+    int freshFile() const override { return fresh_ ? fd_ : -1; }
     void flush();
 
   private:
     void writeFully(std::span<const std::uint8_t> bytes);
     int fd_;
     std::string name_;
+    bool fresh_;
     std::vector<std::uint8_t> buffer_;
 };
 

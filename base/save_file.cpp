@@ -227,8 +227,9 @@ mode_t newFileMode() {
     return mode;
 }
 
+// Writes into `fd`, a temporary file just made.
 void writeAndFlush(int fd, const std::string& path, const std::function<void(ByteSink&)>& write) {
-    DescriptorSink sink(fd, path);
+    DescriptorSink sink(fd, path, /*fresh=*/true);
     write(sink);
     sink.flush();
     if (::fsync(fd) != 0) throw cannotWrite(path, errno);

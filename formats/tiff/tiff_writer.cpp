@@ -21,14 +21,22 @@ namespace {
 constexpr std::size_t kStripBytes = 64 * 1024;
 
 // libtiff goes back in the file it writes (each page's directory points at its strips): it
-// writes into an unnamed temporary file, read out at the end.
+// writes straight into the save's new file where it is given one, else (a pipe, a device)
+// into an unnamed temporary file, read out at the end.
 struct Scratch {
     int fd = -1;
+    bool owned = false;  // a temporary file of its own, not the output
     std::uint64_t position = 0;
     std::uint64_t size = 0;
-    std::string place = temporaryFolder();
-    int writeError = 0;  // why a write failed (a full temporary folder, say)
-    Scratch() {
+    std::string place;   // the temporary folder, for a temporary file
+    int writeError = 0;  // why a write failed (a full disk, say)
+    explicit Scratch(int output) {
+        if (output >= 0) {
+            fd = output;
+            return;
+        }
+        owned = true;
+        place = temporaryFolder();
         fd = ::open(place.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
             std::string name = place + "/velmiro-tiff-XXXXXX";
@@ -39,7 +47,9 @@ struct Scratch {
     }
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { ::close(fd); }
+    ~Scratch() {
+        if (owned) ::close(fd);
+    }
 };
 
 tmsize_t readProc(thandle_t handle, void* to, tmsize_t size) {
@@ -84,7 +94,7 @@ int onMessage(TIFF*, void* user, const char*, const char*, va_list) {
 
 class TiffSink : public RowSink {
   public:
-    explicit TiffSink(ByteSink& out) : out_(out) {
+    explicit TiffSink(ByteSink& out) : out_(out), scratch_(out.freshFile()) {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options) throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, onMessage, &failed_);
@@ -181,6 +191,7 @@ class TiffSink : public RowSink {
         writeDirectory();
         tiff_.reset();  // flushed and closed
         checkFailure();
+        if (!scratch_.owned) return;  // written in place
         std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
         for (std::uint64_t at = 0; at < scratch_.size;) {
             const ssize_t got =
@@ -201,8 +212,11 @@ class TiffSink : public RowSink {
     void checkFailure() const {
         if (failed_ || scratch_.writeError) fail();
     }
-    // A write error is the temporary file's (a full disk, above all), else libtiff's own.
+    // A write error is the output's or the temporary file's (a full disk, above all), else
+    // libtiff's own.
     [[noreturn]] void fail() const {
+        if (scratch_.writeError && !scratch_.owned)
+            throw Error(Problem::CannotWrite, {}, scratch_.writeError);
         if (scratch_.writeError)
             throw Error(Problem::TemporaryFolder, scratch_.place, scratch_.writeError);
         throw Error(Problem::EncoderFailed);

@@ -94,14 +94,20 @@ TEST_F(HostileFiles, SizesAFormatCantHoldAreRefusedForThatFormat) {
     EXPECT_TRUE(leftIn(folder / "out").empty());
 }
 
-// The temporary folder a TIFF is made in is named when it fails, not the output.
-TEST_F(HostileFiles, ATemporaryFolderAtFaultIsNamed) {
+// A TIFF, which libtiff writes going back in it, is written straight into the save's new file;
+// only a stream (a pipe) is made in the temporary folder first, which is named when it fails.
+TEST_F(HostileFiles, ATiffGoesThroughTheTemporaryFolderOnlyForAStream) {
     writeBmp("in.bmp", 300, 200);
     EXPECT_EQ(
-        program(quoted(path("in.bmp")) + " " + quoted(path("out.tiff")), "TMPDIR=/nonexistent"), 1);
-    EXPECT_EQ(said, "velmiro-convert: cannot write '" + path("out.tiff") +
-                        "': the temporary folder '/nonexistent': No such file or directory\n");
-    EXPECT_FALSE(fs::exists(path("out.tiff")));
+        program(quoted(path("in.bmp")) + " " + quoted(path("out.tiff")), "TMPDIR=/nonexistent"), 0)
+        << said;
+    EXPECT_EQ(testing::decodePages(bytesOf(path("out.tiff"))).rows.size(), 1u);
+    EXPECT_EQ(program("-n 0 -f tiff " + quoted(path("in.bmp")) + " -", "TMPDIR=/nonexistent",
+                      "| cat >" + quoted(path("piped.tiff"))),
+              0);  // the pipeline's status is cat's
+    EXPECT_EQ(said,
+              "velmiro-convert: cannot write '-': the temporary folder '/nonexistent': No "
+              "such file or directory\n");
     EXPECT_TRUE(leftIn(folder).empty());
 }
 
@@ -123,7 +129,7 @@ TEST_F(HostileFiles, ASaveNeedsNoProcFileSystem) {
 }
 
 // Past a file-size limit the write fails with EFBIG, said and cleaned up, in the output
-// itself and in the temporary file a TIFF is made in.
+// itself, also where libtiff writes it.
 TEST_F(HostileFiles, AFileSizeLimitIsAnErrorLikeAnyOther) {
     writeBmp("in.bmp", 700, 400);
     EXPECT_EQ(
@@ -134,8 +140,7 @@ TEST_F(HostileFiles, AFileSizeLimitIsAnErrorLikeAnyOther) {
     EXPECT_EQ(program("-n 0 " + quoted(path("in.bmp")) + " " + quoted(path("out.tiff")),
                       "ulimit -f 100; TMPDIR=" + quoted(path("")) + " "),
               1);
-    EXPECT_EQ(said, "velmiro-convert: cannot write '" + path("out.tiff") +
-                        "': the temporary folder '" + path("") + "': File too large\n");
+    EXPECT_EQ(said, "velmiro-convert: cannot write '" + path("out.tiff") + "': File too large\n");
     EXPECT_FALSE(fs::exists(path("out.tiff")));
     EXPECT_TRUE(leftIn(folder).empty());
 }
