@@ -15,7 +15,20 @@ for tool in ip unshare parallel rsync ssh ssh-keygen perl; do
 done
 [ -x /usr/sbin/sshd ] || skip "sshd is missing"
 prefix=vmh$$
-ip netns add "${prefix}sw" 2>/dev/null || skip "no network namespaces here"
+# What the hosts are made of, tried once in namespaces of their own: where the sandbox allows
+# less, the test is skipped rather than failed.
+probe() {
+  ip netns add "${prefix}p1" && ip netns add "${prefix}p2" &&
+    ip -n "${prefix}p1" link add br0 type bridge &&
+    ip -n "${prefix}p1" link add v0 type veth peer name v1 netns "${prefix}p2" &&
+    ip netns exec "${prefix}p2" unshare --mount --propagation private true
+}
+probed=0
+probe 2>/dev/null || probed=1
+ip netns del "${prefix}p1" 2>/dev/null || true
+ip netns del "${prefix}p2" 2>/dev/null || true
+[ "$probed" = 0 ] || skip "network namespaces, bridges or mount namespaces aren't allowed here"
+ip netns add "${prefix}sw"
 
 work=$(mktemp -d)
 hosts=(1 2 3)
