@@ -67,9 +67,8 @@ PictureFormat Picture::format() const {
     format.bitsPerPixel = bitsPerPixel_;
     format.palette = colourTable_;
     format.masks = masks_;
-    format.hasAlpha = (bitsPerPixel_ == 16 || bitsPerPixel_ == 32) && masks_.alpha != 0;
     format.resolution = resolution_;
-    return format;
+    return format.normalized();
 }
 
 Picture::Picture(const PictureFormat& format) {

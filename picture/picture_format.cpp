@@ -28,10 +28,13 @@ PictureFormat PictureFormat::normalized() const {
             std::min<std::size_t>(palette.size(), std::size_t{1} << bitsPerPixel));
     else
         format.palette.clear();
-    if (bitsPerPixel == 16 || bitsPerPixel == 32)
+    const bool masked = bitsPerPixel == 16 || bitsPerPixel == 32;
+    if (masked)
         format.masks = masks == ChannelMasks{} ? Picture::defaultMasks(bitsPerPixel) : masks;
     else
         format.masks = {};
+    // A picture's opacity is its alpha mask.
+    format.hasAlpha = masked && format.masks.alpha != 0;
     return format;
 }
 

@@ -46,7 +46,8 @@ struct PictureFormat {
     std::size_t pixelBytes() const { return bytesPerRow() * static_cast<std::size_t>(height); }
 
     // The format as a Picture holds it: a palette no longer than the depth can index, the
-    // default masks in place of none, nothing that the depth doesn't use. Throws
+    // default masks in place of none, nothing that the depth doesn't use, opacity where the
+    // masks have an alpha channel. Throws
     // std::invalid_argument for a depth or size a Picture doesn't hold.
     PictureFormat normalized() const;
 };

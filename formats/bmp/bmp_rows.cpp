@@ -18,11 +18,8 @@ class StoredBmpRows : public RowSource {
   public:
     StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
         : stored_(input, std::move(prefix), layout),
-          order_(layout.topDown ? RowOrder::TopFirst : RowOrder::BottomFirst) {
-        format_ = layout.format.normalized();
-        format_.hasAlpha =
-            (format_.bitsPerPixel == 32 || format_.bitsPerPixel == 16) && format_.masks.alpha != 0;
-    }
+          order_(layout.topDown ? RowOrder::TopFirst : RowOrder::BottomFirst),
+          format_(layout.format.normalized()) {}
     const PictureFormat& format() const override { return format_; }
     RowOrder order() const override { return order_; }
     void readRows(std::uint8_t* first, std::size_t count) override {

@@ -6,9 +6,6 @@
 
 namespace velmiro {
 
-// The raster format of a picture's rows.
-PictureFormat rasterFormatOf(const Picture& picture);
-
 // A picture read whole, as a source of its rows, top row first.
 class PictureRows : public RowSource {
   public:

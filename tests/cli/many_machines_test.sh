@@ -30,15 +30,20 @@ cat > shim/velmiro-convert <<SHIM
 tee -a "$work/given" | exec "$convert" "\$@"
 SHIM
 chmod +x shim/velmiro-convert
-python3 - "$source/docs/kubernetes-job.yaml" "$work/data" > job.sh <<'PY'
+# The Job read once: its number of indices, then its shell command with the volume's copy in
+# place of /data. (The nested "spec" keys are Kubernetes's own field names.)
+python3 - "$source/docs/kubernetes-job.yaml" "$work/data" > job.txt <<'PY'
 import sys, yaml
 job = yaml.safe_load(open(sys.argv[1]))
-assert job["kind"] == "Job" and job["spec"]["completionMode"] == "Indexed", job
-container = job["spec"]["template"]["spec"]["containers"][0]
-assert container["command"][:2] == ["sh", "-c"], container["command"]
-print(container["command"][2].replace("/data", sys.argv[2]))
+body = job["spec"]
+assert job["kind"] == "Job" and body["completionMode"] == "Indexed", job
+command = body["template"]["spec"]["containers"][0]["command"]
+assert command[:2] == ["sh", "-c"], command
+print(body["completions"])
+print(command[2].replace("/data", sys.argv[2]))
 PY
-completions=$(python3 -c 'import sys, yaml; print(yaml.safe_load(open(sys.argv[1]))["spec"]["completions"])' "$source/docs/kubernetes-job.yaml")
+completions=$(head -n 1 job.txt)
+tail -n +2 job.txt > job.sh
 : > given
 for index in $(seq 0 $((completions - 1))); do
   (cd data && JOB_COMPLETION_INDEX=$index PATH="$work/shim:$PATH" sh -c "$(cat ../job.sh)")
