@@ -13,6 +13,7 @@ struct ColourTransform::State {
     cmsHTRANSFORM transform = nullptr;
     cmsUInt32Number intent = INTENT_PERCEPTUAL;
     std::size_t width = 0;
+    bool grey = false;  // a grey profile, for rows whose three colours are one grey
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -22,15 +23,23 @@ struct ColourTransform::State {
         if (source) cmsCloseProfile(source);
     }
     cmsHTRANSFORM make(cmsUInt32Number type) const {
-        return cmsCreateTransform(source, type, srgb, type, intent, cmsFLAGS_COPY_ALPHA);
+        if (!grey) return cmsCreateTransform(source, type, srgb, type, intent, cmsFLAGS_COPY_ALPHA);
+        // The first sample is the grey; the others (the same grey twice, and opacity) are
+        // passed over, and the output's opacity left where it is, in place.
+        const cmsUInt32Number greyType = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) |
+                                         EXTRA_SH(T_CHANNELS(type) + T_EXTRA(type) - 1) |
+                                         BYTES_SH(T_BYTES(type));
+        return cmsCreateTransform(source, greyType, srgb, type, intent, 0);
     }
 };
 
 std::optional<ColourTransform> ColourTransform::toSrgb(std::span<const std::uint8_t> profile,
-                                                       std::uint32_t intent) {
+                                                       std::uint32_t intent, Rows rows) {
     auto state = std::make_shared<State>();
     state->source = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
-    if (!state->source || cmsGetColorSpace(state->source) != cmsSigRgbData) return std::nullopt;
+    if (!state->source) return std::nullopt;
+    state->grey = rows == Rows::Grey && cmsGetColorSpace(state->source) == cmsSigGrayData;
+    if (!state->grey && cmsGetColorSpace(state->source) != cmsSigRgbData) return std::nullopt;
     state->srgb = cmsCreate_sRGBProfile();
     if (!state->srgb) throw std::bad_alloc();
     state->intent = intent <= INTENT_ABSOLUTE_COLORIMETRIC ? intent : INTENT_PERCEPTUAL;

@@ -16,10 +16,15 @@ namespace velmiro {
 
 class ColourTransform {
   public:
-    // The transform from an RGB profile to sRGB; nullopt for a profile Little CMS can't read
-    // or that isn't an RGB one. The rendering intent is an ICC one (0 perceptual).
+    // What the rows to transform hold: colour, or one grey in all three colours (a grey
+    // picture read as colour), which a grey profile may describe too.
+    enum class Rows { Colour, Grey };
+    // The transform from an RGB profile (or for grey rows a grey one) to sRGB; nullopt for a
+    // profile Little CMS can't read or of another colour space. The rendering intent is an ICC
+    // one (0 perceptual).
     static std::optional<ColourTransform> toSrgb(std::span<const std::uint8_t> profile,
-                                                 std::uint32_t intent = 0);
+                                                 std::uint32_t intent = 0,
+                                                 Rows rows = Rows::Colour);
 
     // Samples that aren't RGB, made 24-bit BGR rows through their profile.
     enum class Samples { Grey, Cmyk };  // 8 bits each; CMYK's 0 is no ink

@@ -130,7 +130,7 @@ class PngSource : public RowSource {
             throw Error(Problem::InvalidPicture);
         format_.width = static_cast<int>(width);
         format_.height = static_cast<int>(height);
-        readProfileAndMetadata();
+        readProfileAndMetadata(colourType);
         const bool alpha = setUpTransforms(depth, colourType);
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
             format_.bitsPerPixel = depth;
@@ -204,7 +204,7 @@ class PngSource : public RowSource {
                                   static_cast<std::int32_t>(yDensity)};
     }
 
-    void readProfileAndMetadata() {
+    void readProfileAndMetadata(int colourType) {
         png_charp name = nullptr;
         int compression = 0;
         png_bytep profile = nullptr;
@@ -213,7 +213,9 @@ class PngSource : public RowSource {
             if (png_get_valid(png_, info_, PNG_INFO_iCCP))
                 png_get_iCCP(png_, info_, &name, &compression, &profile, &profileSize);
         });
-        if (profile) transform_ = ColourTransform::toSrgb({profile, profileSize});
+        const auto rows = colourType & PNG_COLOR_MASK_COLOR ? ColourTransform::Rows::Colour
+                                                            : ColourTransform::Rows::Grey;
+        if (profile) transform_ = ColourTransform::toSrgb({profile, profileSize}, 0, rows);
 
         png_bytep exif = nullptr;
         png_uint_32 exifSize = 0;

@@ -290,7 +290,9 @@ class TiffSource : public RowSource {
             metadata_.xmp.assign(static_cast<const char*>(data), size);
         transform_.reset();
         if (TIFFGetField(tiff_.get(), TIFFTAG_ICCPROFILE, &size, &data) && data)
-            transform_ = ColourTransform::toSrgb({static_cast<const std::uint8_t*>(data), size});
+            transform_ = ColourTransform::toSrgb(
+                {static_cast<const std::uint8_t*>(data), size}, 0,
+                grey_ ? ColourTransform::Rows::Grey : ColourTransform::Rows::Colour);
         float x = 0, y = 0;
         std::uint16_t unit = RESUNIT_INCH;
         if (TIFFGetField(tiff_.get(), TIFFTAG_XRESOLUTION, &x) &&

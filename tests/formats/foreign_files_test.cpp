@@ -161,15 +161,17 @@ TEST(ForeignFiles, PalettePagesKeepTheirIndices) {
     EXPECT_EQ(palette.formats[0].bitsPerPixel, 8);
 }
 
-// A CMYK JPEG (Adobe's, its inks inverted) and a grey one, each with a profile of its own
-// colour space, come to sRGB through that profile as Little CMS brings them there (Pillow's
-// ImageCms, perceptual, into its sRGB).
+// A CMYK JPEG (Adobe's, its inks inverted) and grey JPEG and PNG files (one with opacity),
+// each with a profile of its own colour space, come to sRGB through that profile as Little CMS
+// brings them there (Pillow's ImageCms, perceptual, into its sRGB).
 TEST(ForeignFiles, GreyAndCmykComeThroughTheirProfiles) {
-    for (const std::string name : {"cmyk-ps-profile", "grey-ps-profile"}) {
+    for (const std::string name : {"cmyk-ps-profile.jpg", "grey-ps-profile.jpg",
+                                   "grey-png-ps-profile.png", "grey-alpha-png-ps-profile.png"}) {
         SCOPED_TRACE(name);
-        const auto reference = referenceDecode(fixture(name + ".pillow-srgb.png"));
+        const std::string stem = name.substr(0, name.rfind('.'));
+        const auto reference = referenceDecode(fixture(stem + ".pillow-srgb.png"));
         ASSERT_TRUE(reference);
-        EXPECT_EQ(difference(asReference(decodePages(fixture(name + ".jpg")), 8), *reference), "");
+        EXPECT_EQ(difference(asReference(decodePages(fixture(name)), 8), *reference), "");
     }
 }
 
