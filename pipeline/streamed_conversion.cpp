@@ -12,6 +12,7 @@
 #include "formats/raster/held_rows.h"
 #include "formats/raster/row_layouts.h"
 #include "pipeline/band_writer.h"
+#include "pipeline/thumbnail.h"
 
 namespace velmiro {
 namespace {
@@ -123,16 +124,21 @@ StreamedConversion::StreamedConversion() = default;
 StreamedConversion::~StreamedConversion() = default;
 
 void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionSettings& options) {
+    run(source, sink, options, withConvertedThumbnail(source.metadata(), options));
+}
+
+void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionSettings& options,
+                             const Metadata& metadata) {
     if (!source.serveIn(sink.order())) {
         std::unique_ptr<HeldRows> held;
         reading([&] { held = HeldRows::readAll(source); });
         held->serveIn(sink.order());
-        return run(*held, sink, options);
+        return run(*held, sink, options, metadata);
     }
     bool first = true;
     do {
         const PictureBands picture(source.format(), sink, options);
-        sink.begin(picture.out, first ? source.metadata() : Metadata{}, source.timing());
+        sink.begin(picture.out, first ? metadata : Metadata{}, source.timing());
         first = false;
         const bool wanted = writerThread_ == WriterThread::Always || sink.encodesSlowly();
         if (wanted && picture.rows < picture.height && processorCount() > 1)

@@ -46,9 +46,13 @@ class StreamedConversion {
     void setWriterThread(WriterThread when) { writerThread_ = when; }
 
     // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
-    // a source that can't give them so is read whole first. Errors reading the source are
+    // a source that can't give them so is read whole first. The first picture carries the
+    // source's metadata, its EXIF thumbnail converted too. Errors reading the source are
     // thrown as ReadFailure.
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings);
+    // The same, carrying `metadata` in place of the source's.
+    void run(RowSource& source, RowSink& sink, const ConversionSettings& settings,
+             const Metadata& metadata);
 
   private:
     void writeHere(RowSource& source, RowSink& sink, const PictureBands& picture,

@@ -157,6 +157,16 @@ OpenedSource openRowSource(InputFile& input) {
     return {*format, entry.open(input, std::move(prefix))};
 }
 
+std::unique_ptr<RowSource> openJpegInMemory(std::span<const std::uint8_t> file) {
+    if (formatOfContent(file.first(std::min<std::size_t>(file.size(), 16))) != FileFormat::Jpeg)
+        throw Error(Problem::InvalidPicture);
+#if VELMIRO_EMBEDDED_FORMATS
+    return openJpegRows(file);
+#else
+    throw Error(Problem::FormatNotBuiltIn);
+#endif
+}
+
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings) {
     const Registered& entry = entryOf(format);

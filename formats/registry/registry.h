@@ -43,6 +43,10 @@ struct OpenedSource {
 };
 OpenedSource openRowSource(InputFile& input);
 
+// Opens a JPEG file held in memory, which must outlive the source (an EXIF thumbnail); throws
+// Error as openRowSource does, and for any other format.
+std::unique_ptr<RowSource> openJpegInMemory(std::span<const std::uint8_t> file);
+
 // A sink writing the format's file to `out`.
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings);

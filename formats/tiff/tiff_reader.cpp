@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/colour/colour_transform.h"
+#include "formats/exif/directories.h"
 #include "formats/raster/byte_source.h"
 #include "formats/tiff/tiff_rows.h"
 
@@ -73,6 +75,16 @@ toff_t sizeProc(thandle_t handle) {
     return static_cast<Input*>(handle)->size;
 }
 
+// The file's bytes at `offset`, whatever libtiff's own position; false past its end.
+bool readAt(Input& in, std::uint64_t offset, std::span<std::uint8_t> to) {
+    if (offset > in.size || to.size() > in.size - offset) return false;
+    const std::uint64_t kept = in.position;
+    in.position = offset;
+    const bool read = readProc(&in, to.data(), tmsize_t(to.size())) == tmsize_t(to.size());
+    in.position = kept;
+    return read;
+}
+
 // libtiff's errors are recorded and turned into an exception after the call that made them.
 // Its warnings (unknown tags, a strip without its end code, a fax line one bit short) are
 // about what its own tools read all the same, and so are passed over here too.
@@ -118,6 +130,7 @@ class TiffSource : public RowSource {
         if (pages_ < 1) fail();
         if (pages_ > 1) measureCanvas();
         readPage();
+        readPhotoTags();
     }
 
     const PictureFormat& format() const override { return format_; }
@@ -228,7 +241,8 @@ class TiffSource : public RowSource {
             if (!TIFFRGBAImageBegin(&image_->object, tiff_.get(), 0, message))
                 throw Error(Problem::UnreadableKind);
             image_->begun = true;
-            image_->object.req_orientation = ORIENTATION_TOPLEFT;
+            // The orientation is carried as a tag, never applied to the pixels.
+            image_->object.req_orientation = image_->object.orientation;
             format_.bitsPerPixel = alpha ? 32 : 24;
             if (alpha) format_.masks = kAlphaMasks32;
         }
@@ -280,6 +294,22 @@ class TiffSource : public RowSource {
         if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
             throw Error(Problem::UnreadableSamples, {}, 0, {bits, 0});
         throw Error(Problem::UnreadableKind);
+    }
+
+    // The first page's camera tags and EXIF and GPS directories, as they are stored, become
+    // the EXIF block other formats carry.
+    void readPhotoTags() {
+        const auto order =
+            (std::endian::native == std::endian::big) != (TIFFIsByteSwapped(tiff_.get()) != 0)
+                ? exif::ByteOrder::Big
+                : exif::ByteOrder::Little;
+        const exif::Directories directories = exif::readTiffDirectories(
+            [this](std::uint64_t offset, std::span<std::uint8_t> to) {
+                return readAt(in_, offset, to);
+            },
+            order, TIFFIsBigTIFF(tiff_.get()) != 0, TIFFCurrentDirOffset(tiff_.get()));
+        if (in_.failed) fail();
+        if (!directories.empty()) metadata_.exif = exif::makeBlock(directories);
     }
 
     void readTags() {

@@ -18,8 +18,9 @@ namespace velmiro {
 // 16 bits; every other kind is read as libtiff's RGBA interface gives it, in 8 bits.
 std::unique_ptr<RowSource> openTiffRows(InputFile& input, ByteBuffer prefix);
 
-// Writes a TIFF file of as many pages as pictures, deflate-compressed. The file is made in a
-// temporary file, which libtiff needs to go back in, and then copied to `out`.
+// Writes a TIFF file of as many pages as pictures, deflate-compressed, the first with EXIF's
+// camera tags and EXIF and GPS directories. libtiff goes back in the file it makes: it writes
+// straight into `out`'s fresh file where it has one, else into a temporary file then copied.
 std::unique_ptr<RowSink> makeTiffSink(ByteSink& out);
 
 }  // namespace velmiro

@@ -3,15 +3,19 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/temporary_folder.h"
+#include "formats/exif/directories.h"
 #include "formats/raster/row_layouts.h"
 #include "formats/tiff/tiff_rows.h"
 
@@ -119,11 +123,13 @@ class TiffSink : public RowSink {
         return result;
     }
 
-    // XMP is a tag of its own; EXIF would be a directory of its own, which isn't written yet.
-    // The formats' texts and records aren't carried either.
+    // XMP is a tag of its own; EXIF's camera tags are the first page's, and its EXIF and GPS
+    // directories are directories of the file (its thumbnail isn't carried: a TIFF's pages are
+    // pictures). The formats' texts and records aren't carried.
     Metadata leftOut(const Metadata& metadata) const override {
         Metadata left = metadata;
         left.xmp.clear();
+        if (exif::parseBlock(metadata.exif)) left.exif.clear();
         return left;
     }
 
@@ -169,6 +175,7 @@ class TiffSink : public RowSink {
         if (pages_ == 1 && !metadata.xmp.empty())
             TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()),
                          metadata.xmp.data());
+        if (pages_ == 1) setPhotoTags(metadata);
         // Strips of about 64 KiB: fewer entries and deflate streams than libtiff's 8 KiB.
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
                      std::uint32_t(std::max<std::size_t>(1, kStripBytes / format.bytesPerRow())));
@@ -191,6 +198,7 @@ class TiffSink : public RowSink {
         writeDirectory();
         tiff_.reset();  // flushed and closed
         checkFailure();
+        if (photo_ && !(photo_->exif.empty() && photo_->gps.empty())) appendSubdirectories();
         if (!scratch_.owned) return;  // written in place
         std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
         for (std::uint64_t at = 0; at < scratch_.size;) {
@@ -206,6 +214,65 @@ class TiffSink : public RowSink {
     }
 
   private:
+    // EXIF's camera tags become the first page's tags. Its EXIF and GPS directories are
+    // written after the file, where the main directory's pointers to them are set then:
+    // libtiff's own way would write that directory twice.
+    void setPhotoTags(const Metadata& metadata) {
+        photo_ = exif::parseBlock(metadata.exif);
+        if (!photo_) return;
+        TIFF* t = tiff_.get();
+        for (const exif::Entry& e : photo_->photo) {
+            if (e.tag == exif::kOrientation && e.type == 3 && e.count >= 1) {
+                const auto orientation =
+                    std::uint16_t(exif::load(e.value.data(), 2, photo_->order));
+                if (orientation >= 1 && orientation <= 8)
+                    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+            } else if (e.type == 2) {  // text, up to its first zero
+                const std::string text(e.value.begin(),
+                                       std::find(e.value.begin(), e.value.end(), 0));
+                TIFFSetField(t, e.tag, text.c_str());
+            }
+        }
+        if (!photo_->exif.empty()) TIFFSetField(t, TIFFTAG_EXIFIFD, std::uint64_t{0});
+        if (!photo_->gps.empty()) TIFFSetField(t, TIFFTAG_GPSIFD, std::uint64_t{0});
+    }
+
+    // The EXIF and GPS directories, at the end of the file just closed, and the first page's
+    // pointers to them.
+    void appendSubdirectories() {
+        std::uint8_t header[8];
+        readScratch(0, header);
+        const auto order = header[0] == 'M' ? exif::ByteOrder::Big : exif::ByteOrder::Little;
+        const std::uint64_t first = exif::load(header + 4, 4, order);
+        std::uint8_t countField[2];
+        readScratch(first, countField);
+        std::vector<std::uint8_t> entries(12 * exif::load(countField, 2, order));
+        readScratch(first + 2, entries);
+        const std::uint64_t at = scratch_.size + (scratch_.size & 1);
+        if (at > 0xFFFF'0000) fail();  // a classic TIFF's offsets are 32-bit
+        const exif::LaidOut laid = exif::layOutSubdirectories(*photo_, order, std::uint32_t(at));
+        scratch_.position = at;
+        if (writeProc(&scratch_, const_cast<std::uint8_t*>(laid.bytes.data()),
+                      tmsize_t(laid.bytes.size())) < 0)
+            fail();
+        for (std::size_t i = 0; i < entries.size(); i += 12) {
+            const auto tag = exif::load(entries.data() + i, 2, order);
+            const std::uint32_t to = tag == exif::kExifDirectory  ? laid.exifAt
+                                     : tag == exif::kGpsDirectory ? laid.gpsAt
+                                                                  : 0;
+            if (to == 0) continue;
+            std::uint8_t value[4];
+            exif::store(value, 4, to, order);
+            scratch_.position = first + 2 + i + 8;
+            if (writeProc(&scratch_, value, 4) < 0) fail();
+        }
+    }
+
+    void readScratch(std::uint64_t offset, std::span<std::uint8_t> to) {
+        if (::pread(scratch_.fd, to.data(), to.size(), off_t(offset)) != ssize_t(to.size()))
+            throw Error(Problem::EncoderFailed);
+    }
+
     void writeDirectory() {
         if (!TIFFWriteDirectory(tiff_.get())) fail();
     }
@@ -248,6 +315,7 @@ class TiffSink : public RowSink {
     std::vector<std::uint16_t> map_;
     std::vector<std::uint8_t> row_;
     std::uint32_t nextRow_ = 0;
+    std::optional<exif::Directories> photo_;
 };
 
 }  // namespace

@@ -5,13 +5,19 @@
 #include <png.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "convert/red_cyan.h"
 #include "support/program_test.h"
+#include "support/reference_decoding.h"
 
 namespace velmiro {
 namespace {
@@ -31,7 +37,7 @@ TEST_F(Metadata, WhatTheOutputCantHoldIsNamedOnce) {
         {photo, "out.bmp",
          "EXIF (118 bytes), which a bmp file can't hold\n|XMP (2842 bytes), which a bmp file "
          "can't hold\n"},
-        {photo, "out.tiff", "EXIF (118 bytes), which a tiff file can't hold\n"},
+        {photo, "out.tiff", ""},
         {photo, "out.png", ""},
         {photo, "out.webp", ""},
         {photo, "out.jpg", ""},
@@ -57,6 +63,98 @@ TEST_F(Metadata, WhatTheOutputCantHoldIsNamedOnce) {
         EXPECT_EQ(said, expected);
         EXPECT_EQ(program("--quiet " + quoted(c.input) + " " + quoted(path(c.output))), 0);
         EXPECT_EQ(said, "");
+    }
+}
+
+// The camera's tags and the EXIF and GPS directories as exiftool reads them: one line a tag,
+// with its directory, in numbers.
+std::set<std::string> photoTagsOf(const std::string& path) {
+    static const std::set<std::string> kept = {"ImageDescription", "Make",     "Model",
+                                               "Orientation",      "Software", "ModifyDate",
+                                               "Artist",           "Copyright"};
+    std::set<std::string> tags;
+    FILE* exiftool = ::popen(("exiftool -a -G1 -s -n -EXIF:all '" + path + "' 2>&1").c_str(), "r");
+    char line[4096];
+    while (exiftool && std::fgets(line, sizeof line, exiftool)) {
+        std::istringstream words(line);
+        std::string directory, name;
+        words >> directory >> name;
+        if (directory == "[ExifIFD]" || directory == "[GPS]" ||
+            (directory == "[IFD0]" && kept.contains(name)))
+            tags.insert(line);
+    }
+    if (exiftool) ::pclose(exiftool);
+    return tags;
+}
+
+// EXIF's camera tags are a TIFF's own, and its EXIF and GPS directories are the TIFF's: each
+// way between TIFF and the formats that hold an EXIF block, both byte orders, nothing lost.
+TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
+    const std::string little = fixture("camera-tags-by-exiftool.tif");
+    const std::string big = fixture("camera-tags-big-endian-by-exiftool.tif");
+    const std::string jpeg = fixture("camera-tags-by-exiftool.jpg");
+    const struct {
+        std::string input, output;
+    } cases[] = {
+        {jpeg, "out.tif"},   {jpeg, "out.png"},   {jpeg, "out.webp"},
+        {little, "out.jpg"}, {little, "out.png"}, {little, "out.webp"},
+        {little, "out.tif"}, {big, "out.jpg"},    {big, "out.tif"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " into " + c.output);
+        const std::set<std::string> tags = photoTagsOf(c.input);
+        ASSERT_GE(tags.size(), 20u);  // 8 camera tags, 10 EXIF, 7 GPS
+        ASSERT_EQ(program(quoted(c.input) + " " + quoted(path(c.output))), 0) << said;
+        EXPECT_EQ(said, "");
+        EXPECT_EQ(photoTagsOf(path(c.output)), tags);
+        // Read back a second time, from the output: it is a sound file of its format.
+        ASSERT_EQ(program(quoted(path(c.output)) + " " + quoted(path("again.tif"))), 0) << said;
+        EXPECT_EQ(photoTagsOf(path("again.tif")), tags);
+    }
+}
+
+// The EXIF thumbnail's JPEG file, as exiftool finds it.
+std::vector<std::uint8_t> thumbnailOf(const std::string& file, const std::string& into) {
+    if (std::system(("exiftool -b -ThumbnailImage '" + file + "' > '" + into + "'").c_str()) != 0)
+        return {};
+    return bytesOf(into);
+}
+
+// The thumbnail shows the converted picture: it is the original thumbnail converted by the
+// same method and percentage (up to JPEG's loss), at its own size, in JPEG and PNG outputs.
+TEST_F(Metadata, TheThumbnailShowsTheConvertedPicture) {
+    const std::string photo = fixture("thumbnail-by-exiftool.jpg");
+    const auto before = testing::referenceDecode(thumbnailOf(photo, path("before.jpg")));
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->front().width, 40);
+    // The original thumbnail converted here, as blue, green, red.
+    const testing::ReferencePicture& original = before->front();
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < original.rgba.size(); i += 4)
+        expected.insert(expected.end(),
+                        {original.rgba[i + 2], original.rgba[i + 1], original.rgba[i]});
+    convertRows(expected.data(), expected.size(), expected.size() / 3, 1, 3, Method::Maximum, 70);
+    for (const std::string output : {"out.jpg", "out.png"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(program("-m max -p 70 " + quoted(photo) + " " + quoted(path(output))), 0) << said;
+        const auto after = testing::referenceDecode(thumbnailOf(path(output), path("after.jpg")));
+        ASSERT_TRUE(after);
+        const testing::ReferencePicture& thumbnail = after->front();
+        ASSERT_EQ(thumbnail.width, original.width);
+        ASSERT_EQ(thumbnail.height, original.height);
+        long total = 0, unchanged = 0;
+        int worst = 0;
+        for (std::size_t p = 0; p < expected.size() / 3; ++p)
+            for (int c = 0; c < 3; ++c) {
+                const int got = thumbnail.rgba[4 * p + std::size_t(2 - c)];
+                const int off = std::abs(got - expected[3 * p + std::size_t(c)]);
+                total += off, worst = std::max(worst, off);
+                unchanged += std::abs(got - original.rgba[4 * p + std::size_t(2 - c)]);
+            }
+        const double samples = double(expected.size());
+        EXPECT_LT(total / samples, 3.0);
+        EXPECT_LT(worst, 40);
+        EXPECT_GT(unchanged / samples, 10.0);  // far from the thumbnail before
     }
 }
 

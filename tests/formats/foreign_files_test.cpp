@@ -161,6 +161,15 @@ TEST(ForeignFiles, PalettePagesKeepTheirIndices) {
     EXPECT_EQ(palette.formats[0].bitsPerPixel, 8);
 }
 
+// A page's orientation is a tag for viewers: the rows are read as stored, through libtiff's
+// RGBA interface too (a 2-bit grey page), never turned or mirrored.
+TEST(ForeignFiles, TheOrientationTagLeavesThePixelsAlone) {
+    const Pages upright = decodePages(fixture("grey-2-bit-top-left.tif"));
+    const Pages turned = decodePages(fixture("grey-2-bit-right-top.tif"));
+    ASSERT_EQ(upright.rows.size(), 1u);
+    EXPECT_EQ(turned.rows, upright.rows);
+}
+
 // A CMYK JPEG (Adobe's, its inks inverted) and grey JPEG and PNG files (one with opacity),
 // each with a profile of its own colour space, come to sRGB through that profile as Little CMS
 // brings them there (Pillow's ImageCms, perceptual, into its sRGB).
