@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/error.h"
 #include "base/large_buffer.h"
@@ -104,6 +105,7 @@ class WebpSink : public RowSink {
             if (!WebPAnimEncoderAdd(animation_.get(), nullptr, timestamp_, nullptr) ||
                 !WebPAnimEncoderAssemble(animation_.get(), &file.data))
                 throw Error(Problem::EncoderFailed);
+            keepEveryFrame(file);
         } else {
             encodeStill();
             file.data = still_.data;
@@ -201,6 +203,73 @@ class WebpSink : public RowSink {
             throw Error(Problem::EncoderFailed);
         }
         timestamp_ += duration;
+        durations_.push_back(duration);
+    }
+
+    // libwebp's animation encoder shows a frame that changes nothing as a longer showing of
+    // the one before. Each such frame is put back, as a frame that leaves the canvas as it
+    // is (one transparent pixel blended in), so that every picture stays a frame.
+    void keepEveryFrame(Bytes& file) {
+        const Mux merged(WebPMuxCreate(&file.data, 0), WebPMuxDelete);
+        int count = 0;
+        if (!merged || WebPMuxNumChunks(merged.get(), WEBP_CHUNK_ANMF, &count) != WEBP_MUX_OK)
+            throw std::bad_alloc();
+        if (std::size_t(count) == durations_.size()) return;
+        const Mux all(WebPMuxNew(), WebPMuxDelete);
+        WebPMuxAnimParams params;
+        if (!all || WebPMuxGetAnimationParams(merged.get(), &params) != WEBP_MUX_OK ||
+            WebPMuxSetAnimationParams(all.get(), &params) != WEBP_MUX_OK ||
+            WebPMuxSetCanvasSize(all.get(), canvasWidth_, canvasHeight_) != WEBP_MUX_OK)
+            throw std::bad_alloc();
+        Bytes unchanged;
+        encodeTransparentPixel(unchanged);
+        std::size_t next = 0;
+        for (int i = 1; i <= count; ++i) {
+            WebPMuxFrameInfo frame;
+            if (WebPMuxGetFrame(merged.get(), i, &frame) != WEBP_MUX_OK) throw std::bad_alloc();
+            Bytes held;  // the frame's bitstream, released with it
+            held.data = frame.bitstream;
+            // The pictures this frame stands for: as many as its time is made of.
+            int left = frame.duration;
+            bool first = true;
+            while (next < durations_.size() && (first || left > 0)) {
+                WebPMuxFrameInfo put = frame;
+                put.duration = durations_[next];
+                if (!first) {
+                    put.bitstream = unchanged.data;
+                    put.x_offset = put.y_offset = 0;
+                    put.dispose_method = WEBP_MUX_DISPOSE_NONE;
+                    put.blend_method = WEBP_MUX_BLEND;
+                }
+                if (WebPMuxPushFrame(all.get(), &put, 1) != WEBP_MUX_OK) throw std::bad_alloc();
+                left -= durations_[next++];
+                first = false;
+            }
+        }
+        Bytes assembled;
+        if (WebPMuxAssemble(all.get(), &assembled.data) != WEBP_MUX_OK) throw std::bad_alloc();
+        std::swap(file.data, assembled.data);
+    }
+
+    // A lossless picture of one transparent pixel.
+    static void encodeTransparentPixel(Bytes& into) {
+        Frame frame;
+        frame.picture.width = frame.picture.height = 1;
+        frame.picture.use_argb = 1;
+        WebPConfig config;
+        if (!WebPConfigInit(&config) || !WebPPictureAlloc(&frame.picture)) throw std::bad_alloc();
+        config.lossless = 1;
+        config.exact = 1;
+        frame.picture.argb[0] = 0;
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        frame.picture.writer = WebPMemoryWrite;
+        frame.picture.custom_ptr = &writer;
+        if (!WebPEncode(&config, &frame.picture)) {
+            WebPMemoryWriterClear(&writer);
+            throw std::bad_alloc();
+        }
+        into.data = {writer.mem, writer.size};
     }
 
     void addMetadata(Bytes& file) {
@@ -234,6 +303,7 @@ class WebpSink : public RowSink {
     PictureFormat firstFormat_;
     int firstDuration_ = 0;
     int timestamp_ = 0;
+    std::vector<int> durations_;  // each frame's, as given
 };
 
 }  // namespace

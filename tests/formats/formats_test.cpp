@@ -16,6 +16,7 @@
 #include "formats/registry/registry.h"
 #include "formats/tiff/tiff_rows.h"
 #include "support/format_files.h"
+#include "support/reference_decoding.h"
 
 namespace velmiro {
 namespace {
@@ -267,6 +268,30 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
     const Pages untimed = decodePages(encodePages(FileFormat::Webp, pages, testing::lossless()));
     ASSERT_EQ(untimed.timings.size(), 3u);
     for (const FrameTiming& timing : untimed.timings) EXPECT_EQ(timing.durationMs, 500);
+}
+
+// A picture the same as the one before is a frame of its own all the same (libwebp's encoder
+// would make the two one frame shown twice as long), as libwebp's own decoder shows them.
+TEST(Formats, AnUnchangedPictureStaysAFrame) {
+    std::mt19937 random(5);
+    Pages pages;
+    for (int i = 0; i < 4; ++i) {
+        pages.formats.push_back(rasterFormat(12, 8, 24));
+        pages.rows.push_back(i == 1 || i == 2 ? pages.rows.front()
+                                              : testing::randomRows(pages.formats.back(), random));
+        pages.timings.emplace_back();
+    }
+    for (const WriteSettings& settings : {testing::lossless(), WriteSettings{}}) {
+        const std::vector<std::uint8_t> file = encodePages(FileFormat::Webp, pages, settings);
+        const auto shown = testing::referenceDecode(file);
+        ASSERT_TRUE(shown);
+        ASSERT_EQ(shown->size(), 4u) << settings.lossless;
+        EXPECT_EQ((*shown)[1], (*shown)[0]);
+        EXPECT_EQ((*shown)[2], (*shown)[0]);
+        EXPECT_NE((*shown)[3], (*shown)[0]);
+        for (const FrameTiming& timing : decodePages(file).timings)
+            EXPECT_EQ(timing.durationMs, 500);
+    }
 }
 
 // A file cut short is a read error, and a file whose data is damaged is invalid, in every
