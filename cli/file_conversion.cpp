@@ -156,7 +156,9 @@ void FileConverter::tellWhatWasLeftOut(const Job& job) {
     std::size_t texts = 0, comments = 0;
     for (const Metadata::PngText& t : left.pngTexts) texts += t.keyword.size() + t.text.size();
     for (const std::string& c : left.jpegComments) comments += c.size();
-    tell("EXIF", left.exif.size());
+    // An EXIF block left out but for its thumbnail gives the thumbnail's JPEG file.
+    const bool thumbnail = left.exif.size() >= 2 && left.exif[0] == 0xFF && left.exif[1] == 0xD8;
+    tell(thumbnail ? translated("EXIF thumbnail") : "EXIF", left.exif.size());
     tell("XMP", left.xmp.size());
     tell(translated("PNG text chunks"), texts);
     tell(translated("PNG modification time"), left.pngTime.size());

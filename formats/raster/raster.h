@@ -99,7 +99,8 @@ class RowSink {
     // else the nearest it can.
     virtual PictureFormat accepted(const PictureFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
-    // What of `metadata` the file can't hold, and is written without: nothing by default.
+    // What of `metadata` the file can't hold, and is written without: nothing by default. Of
+    // an EXIF block the file holds but for its thumbnail, the thumbnail's JPEG file.
     virtual Metadata leftOut(const Metadata& metadata) const {
         (void)metadata;
         return {};

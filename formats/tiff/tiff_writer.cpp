@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "base/temporary_folder.h"
 #include "formats/exif/directories.h"
+#include "formats/exif/thumbnail.h"
 #include "formats/raster/row_layouts.h"
 #include "formats/tiff/tiff_rows.h"
 
@@ -124,12 +125,16 @@ class TiffSink : public RowSink {
     }
 
     // XMP is a tag of its own; EXIF's camera tags are the first page's, and its EXIF and GPS
-    // directories are directories of the file (its thumbnail isn't carried: a TIFF's pages are
-    // pictures). The formats' texts and records aren't carried.
+    // directories are directories of the file, but not its thumbnail: a TIFF's pages are
+    // pictures. The formats' texts and records aren't carried.
     Metadata leftOut(const Metadata& metadata) const override {
         Metadata left = metadata;
         left.xmp.clear();
-        if (exif::parseBlock(metadata.exif)) left.exif.clear();
+        if (exif::parseBlock(metadata.exif)) {
+            const auto thumbnail = exif::thumbnailIn(metadata.exif);
+            left.exif = thumbnail ? std::vector<std::uint8_t>(thumbnail->begin(), thumbnail->end())
+                                  : std::vector<std::uint8_t>{};
+        }
         return left;
     }
 

@@ -38,6 +38,8 @@ TEST_F(Metadata, WhatTheOutputCantHoldIsNamedOnce) {
          "EXIF (118 bytes), which a bmp file can't hold\n|XMP (2842 bytes), which a bmp file "
          "can't hold\n"},
         {photo, "out.tiff", ""},
+        {fixture("thumbnail-by-exiftool.jpg"), "out.tiff",
+         "EXIF thumbnail (812 bytes), which a tiff file can't hold\n"},
         {photo, "out.png", ""},
         {photo, "out.webp", ""},
         {photo, "out.jpg", ""},
