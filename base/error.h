@@ -31,6 +31,8 @@ enum class Problem {
     EncoderFailed,      // the format's library could not write the picture
     TemporaryFolder,    // subject: the temporary folder; the system's error
     UnreadableSamples,  // numbers: bits a sample, and 1 where they are floating point
+    FormatNotRead,      // numbers: the ForeignFormat the file's first bytes name
+    RawCameraData,      // a camera's raw sensor data (a DNG), a small preview beside it
 };
 
 class Error : public std::exception {

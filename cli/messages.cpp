@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cli/messages.h"
 
+#include "formats/registry/registry.h"
+
 #include <libintl.h>
 #include <unistd.h>
 
@@ -136,6 +138,51 @@ std::string quotedName(std::string_view name) {
     return text;
 }
 
+namespace {
+
+// What a foreign format's file is, as a message names it.
+const char* foreignKind(std::int64_t format) {
+    switch (static_cast<ForeignFormat>(format)) {
+        case ForeignFormat::Photoshop:
+            return translated("a Photoshop picture (PSD)");
+        case ForeignFormat::Jpeg2000:
+            return translated("a JPEG 2000 picture");
+        case ForeignFormat::OpenExr:
+            return translated("an OpenEXR picture");
+        case ForeignFormat::Icon:
+            return translated("a Windows icon (ICO)");
+        case ForeignFormat::Targa:
+            return translated("a TGA picture");
+        case ForeignFormat::Svg:
+            return translated("an SVG drawing");
+        case ForeignFormat::Pdf:
+            return translated("a PDF document");
+        case ForeignFormat::Heif:
+            return translated("a HEIF picture (HEIC)");
+        case ForeignFormat::Avif:
+            return translated("an AVIF picture");
+        case ForeignFormat::JpegXl:
+            return translated("a JPEG XL picture");
+        case ForeignFormat::Gif:
+            return translated("a GIF picture");
+    }
+    return translated("this kind of picture");
+}
+
+// The formats this build reads, as their names are written: "BMP, PNG, JPEG, TIFF, WebP".
+std::string formatsRead() {
+    std::string list;
+    for (FileFormat format : builtInFormats()) {
+        std::string name(nameOf(format));
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "WEBP") name = "WebP";
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+}  // namespace
+
 std::string describe(const Error& error, const std::string& file) {
     const std::string name = quotedName(error.subject().empty() ? file : error.subject());
     const std::string reason = error.systemError() ? std::strerror(error.systemError()) : "";
@@ -190,6 +237,14 @@ std::string describe(const Error& error, const std::string& file) {
             return translatedf("%s: samples of %s bits are not read",
                                {name, std::to_string(n.at(0))});
         }
+        case Problem::FormatNotRead:
+            return translatedf("%s: %s is not read; velmiro-convert reads %s",
+                               {name, foreignKind(error.numbers().at(0)), formatsRead()});
+        case Problem::RawCameraData:
+            return translatedf(
+                "%s: a camera's raw sensor data is not read (the file's first picture is only "
+                "its preview)",
+                {name});
         case Problem::OutOfMemory:
             break;
     }

@@ -60,6 +60,8 @@ QString windowText(const Error& error) {
         case Problem::TemporaryFolder:
             return QStringLiteral("一時フォルダ \"%1\" を使えません").arg(subject);
         case Problem::UnreadableSamples:
+        case Problem::FormatNotRead:
+        case Problem::RawCameraData:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "formats/registry/registry.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -135,6 +137,13 @@ bool isBuiltIn(FileFormat format) {
     return entryOf(format).open != nullptr;
 }
 
+std::vector<FileFormat> builtInFormats() {
+    std::vector<FileFormat> formats;
+    for (const Registered& entry : kFormats)
+        if (entry.open) formats.push_back(entry.format);
+    return formats;
+}
+
 bool holdsManyPictures(FileFormat format) {
     return entryOf(format).manyPictures;
 }
@@ -146,12 +155,28 @@ std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstByt
     return std::nullopt;
 }
 
+// A file of no format read here: one of a format known by its first bytes (or a TGA by its
+// last) is named as what it is; anything else can't be a picture.
+[[noreturn]] void refuseUnknown(InputFile& input, ByteBuffer prefix) {
+    input.readUpTo(prefix, 512);
+    std::array<std::uint8_t, 18> last{};
+    std::span<const std::uint8_t> lastBytes;
+    const std::size_t size = input.sizeHint();
+    if (input.isRegularFile() && size >= last.size() &&
+        ::pread(input.descriptor(), last.data(), last.size(), off_t(size - last.size())) ==
+            ssize_t(last.size()))
+        lastBytes = last;
+    if (const auto foreign = foreignFormatOf(prefix, lastBytes))
+        throw Error(Problem::FormatNotRead, {}, 0, {static_cast<std::int64_t>(*foreign)});
+    throw Error(Problem::InvalidPicture);
+}
+
 OpenedSource openRowSource(InputFile& input) {
     ByteBuffer prefix;
     input.readUpTo(prefix, 16);
     if (prefix.empty()) throw Error(Problem::EmptyFile);
     const std::optional<FileFormat> format = formatOfContent(prefix);
-    if (!format) throw Error(Problem::InvalidPicture);
+    if (!format) refuseUnknown(input, std::move(prefix));
     const Registered& entry = entryOf(*format);
     if (!entry.open) throw Error(Problem::FormatNotBuiltIn);
     return {*format, entry.open(input, std::move(prefix))};

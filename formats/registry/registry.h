@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_sink.h"
 #include "base/input_file.h"
@@ -29,14 +30,37 @@ std::string_view extensionOf(FileFormat format);
 // Whether this build reads and writes the format (a build without the codec libraries has BMP
 // alone).
 bool isBuiltIn(FileFormat format);
+// The formats this build reads, in the registry's order.
+std::vector<FileFormat> builtInFormats();
 // Whether the format's files hold many pictures.
 bool holdsManyPictures(FileFormat format);
 
 // The format whose files begin with these bytes (the first 16 or all of a shorter file).
 std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstBytes);
 
+// Picture formats this program knows by their first bytes but doesn't read: a file of one is
+// refused as what it is, not as a damaged picture.
+enum class ForeignFormat {
+    Photoshop,
+    Jpeg2000,
+    OpenExr,
+    Icon,
+    Targa,
+    Svg,
+    Pdf,
+    Heif,
+    Avif,
+    JpegXl,
+    Gif
+};
+// The foreign format whose files begin with `firstBytes` (as many as a file gives, up to 512)
+// and end with `lastBytes` (its last 18, where they are known).
+std::optional<ForeignFormat> foreignFormatOf(std::span<const std::uint8_t> firstBytes,
+                                             std::span<const std::uint8_t> lastBytes);
+
 // Opens `input` by its first bytes. Throws Error for an empty file, a file of no format read
-// here, and whatever the format's reader finds wrong.
+// here (FormatNotRead where its first bytes tell a foreign format), and whatever the format's
+// reader finds wrong.
 struct OpenedSource {
     FileFormat format;
     std::unique_ptr<RowSource> rows;

@@ -24,6 +24,8 @@ namespace {
 // The most libtiff allocates at once: a strip or tile, or a tag's data.
 constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
+// DNG's photometric interpretation of sensor data already demosaiced.
+constexpr std::uint16_t kLinearRaw = 34892;
 
 // The file's bytes for libtiff: read in place from a regular file, else from memory.
 struct Input {
@@ -128,6 +130,7 @@ class TiffSource : public RowSource {
         pages_ = TIFFNumberOfDirectories(tiff_.get());
         check();
         if (pages_ < 1) fail();
+        refuseRawCameraData();
         if (pages_ > 1) measureCanvas();
         readPage();
         readPhotoTags();
@@ -163,6 +166,25 @@ class TiffSource : public RowSource {
     }
     void check() const {
         if (errors_.failed || in_.failed) fail();
+    }
+
+    // A camera's raw file (a DNG, or a maker's TIFF-based one) keeps its picture as sensor
+    // data in a sub-directory, a small preview in the first: converting the preview would
+    // pass it off as the photo.
+    void refuseRawCameraData() const {
+        void* count = nullptr;
+        void* data = nullptr;
+        std::uint32_t kind = 0;
+        std::uint16_t photometric = 0;
+        std::uint16_t subdirectories = 0;
+        std::uint64_t* offsets = nullptr;
+        const bool dng = TIFFGetField(tiff_.get(), TIFFTAG_DNGVERSION, &count, &data) != 0;
+        TIFFGetField(tiff_.get(), TIFFTAG_SUBFILETYPE, &kind);
+        TIFFGetField(tiff_.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        const bool preview = (kind & FILETYPE_REDUCEDIMAGE) &&
+                             TIFFGetField(tiff_.get(), TIFFTAG_SUBIFD, &subdirectories, &offsets);
+        if (dng || preview || photometric == PHOTOMETRIC_CFA || photometric == kLinearRaw)
+            throw Error(Problem::RawCameraData);
     }
 
     // Pages of several sizes: the canvas that holds them all, for a file of frames.
