@@ -26,13 +26,15 @@ enum class Problem {
     TwelveBitJpeg,     // a JPEG file of 12-bit samples
     UnreadableKind,    // a kind of picture the format's library doesn't read (floating point...)
     OutOfMemory,
-    OutputExists,       // subject: the file, left alone as asked
-    TooLargeForFormat,  // numbers: width, height, and the largest the format holds
-    EncoderFailed,      // the format's library could not write the picture
-    TemporaryFolder,    // subject: the temporary folder; the system's error
-    UnreadableSamples,  // numbers: bits a sample, and 1 where they are floating point
-    FormatNotRead,      // numbers: the ForeignFormat the file's first bytes name
-    RawCameraData,      // a camera's raw sensor data (a DNG), a small preview beside it
+    OutputExists,         // subject: the file, left alone as asked
+    TooLargeForFormat,    // numbers: width, height, and the largest the format holds
+    EncoderFailed,        // the format's library could not write the picture
+    TemporaryFolder,      // subject: the temporary folder; the system's error
+    UnreadableSamples,    // numbers: bits a sample, and 1 where they are floating point
+    FormatNotRead,        // numbers: the ForeignFormat the file's first bytes name
+    RawCameraData,        // a camera's raw sensor data (a DNG), a small preview beside it
+    ColoursNotHeld,       // numbers: 1 where the format holds grey alone, 2 black and white
+    ManyPicturesNotHeld,  // a second picture, for a format that holds one
 };
 
 class Error : public std::exception {

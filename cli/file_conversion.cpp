@@ -92,8 +92,11 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     job.rows = std::move(opened.rows);
     if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
         return message(manyPicturesMessage(job.input, job.rows->pictureCount(), job.format));
-    // A file read once only (a pipe, or the file about to be replaced) is held whole.
-    if (writesOverInput || !job.file->isRegularFile()) job.held = HeldRows::readAll(*job.rows);
+    // A file read once only (a pipe, or the file about to be replaced) is held whole where the
+    // save may read it twice; into standard output it is read once, as it comes, so that a
+    // stream of pictures goes through in the memory of one band.
+    if (writesOverInput || (!job.file->isRegularFile() && job.output != "-"))
+        job.held = HeldRows::readAll(*job.rows);
     return std::nullopt;
 }
 

@@ -245,6 +245,19 @@ std::string describe(const Error& error, const std::string& file) {
                 "%s: a camera's raw sensor data is not read (the file's first picture is only "
                 "its preview)",
                 {name});
+        case Problem::ColoursNotHeld:
+            if (error.numbers().at(0) == 2)
+                return translatedf(
+                    "cannot write %s: a PBM file holds black and white alone, and the picture "
+                    "has other colours",
+                    {name});
+            return translatedf(
+                "cannot write %s: a PGM file holds grey alone, and the picture has colour", {name});
+        case Problem::ManyPicturesNotHeld:
+            return translatedf(
+                "%s: holds more than one picture, and the output's format holds one; write "
+                "them to a TIFF, WebP or PNM file",
+                {name});
         case Problem::OutOfMemory:
             break;
     }

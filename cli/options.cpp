@@ -13,37 +13,37 @@
 
 namespace velmiro::cli {
 
-const char kUsage[] = N_(
-    "usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
-    "       velmiro-convert [options] -o FOLDER INPUT...\n"
-    "Converts BMP, PNG, JPEG, TIFF and WebP pictures to red-cyan two-colour pictures, as Velmiro's "
-    "色変換 does.\n"
-    "  -m, --method METHOD     0 to 5, or average, max, min, green, two-colour-average,\n"
-    "                          two-colour-green (default 4, two-colour-average)\n"
-    "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"
-    "  -n, --times TIMES       how often the method is applied in turn (default 1; 0 re-saves)\n"
-    "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
-    "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp) whatever the output's\n"
-    "                          name; without it the name's extension tells, and standard\n"
-    "                          output gets the input's format\n"
-    "  -q, --quality QUALITY   JPEG and WebP quality, 1 to 100 (default 92 and 90)\n"
-    "      --lossless          write WebP without loss\n"
-    "      --sampling 444|422|420\n"
-    "                          JPEG colour detail (default: the input JPEG's; else 444\n"
-    "                          from quality 90 and 420 below)\n"
-    "  -o, --output-folder FOLDER\n"
-    "                          convert every INPUT into FOLDER under its own name\n"
-    "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
-    "                          (default: the number of processors)\n"
-    "      --files-from FILE   in folder mode, convert the files named in FILE too, one a\n"
-    "                          line (\"-\": standard input)\n"
-    "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
-    "      --no-clobber        leave an output that exists alone, and say so\n"
-    "  -v, --verbose           say of each file converted its output, format and time\n"
-    "      --quiet             no progress line and no notices: errors alone\n"
-    "  -h, --help              show this help\n"
-    "      --version           show the version\n"
-    "\"-\" as INPUT or OUTPUT is standard input or output.\n");
+const char kUsage[] =
+    N_("usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
+       "       velmiro-convert [options] -o FOLDER INPUT...\n"
+       "Converts BMP, PNG, JPEG, TIFF, WebP and PNM pictures to red-cyan two-colour pictures, as "
+       "Velmiro's 色変換 does.\n"
+       "  -m, --method METHOD     0 to 5, or average, max, min, green, two-colour-average,\n"
+       "                          two-colour-green (default 4, two-colour-average)\n"
+       "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"
+       "  -n, --times TIMES       how often the method is applied in turn (default 1; 0 re-saves)\n"
+       "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
+       "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam)\n"
+       "                          whatever the output's name; without it the name's extension\n"
+       "                          tells, and standard output gets the input's format\n"
+       "  -q, --quality QUALITY   JPEG and WebP quality, 1 to 100 (default 92 and 90)\n"
+       "      --lossless          write WebP without loss\n"
+       "      --sampling 444|422|420\n"
+       "                          JPEG colour detail (default: the input JPEG's; else 444\n"
+       "                          from quality 90 and 420 below)\n"
+       "  -o, --output-folder FOLDER\n"
+       "                          convert every INPUT into FOLDER under its own name\n"
+       "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
+       "                          (default: the number of processors)\n"
+       "      --files-from FILE   in folder mode, convert the files named in FILE too, one a\n"
+       "                          line (\"-\": standard input)\n"
+       "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
+       "      --no-clobber        leave an output that exists alone, and say so\n"
+       "  -v, --verbose           say of each file converted its output, format and time\n"
+       "      --quiet             no progress line and no notices: errors alone\n"
+       "  -h, --help              show this help\n"
+       "      --version           show the version\n"
+       "\"-\" as INPUT or OUTPUT is standard input or output.\n");
 
 const char kTryHelp[] = N_("Try 'velmiro-convert --help'.\n");
 
@@ -144,8 +144,9 @@ void takeOption(Options& options, int code, const std::string& value) {
         case 'f':
             options.format = formatNamed(value);
             if (!options.format)
-                throw UsageError(
-                    translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp)", {value}));
+                throw UsageError(translatedf(
+                    "unknown format: %s (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam)",
+                    {value}));
             break;
         case 'q':
             options.quality = parseDecimal(value);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to one format's reader (VELMIRO_FUZZ_FORMAT names it) through the
 // registry, as velmiro-convert reads files, and converts what it accepts through the band
-// pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF or WebP. Any crash,
-// leak, overflow or undefined behaviour is a finding; errors must be Error or bad_alloc.
+// pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF, WebP, PPM or PAM.
+// Any crash, leak, overflow or undefined behaviour is a finding; errors must be Error or
+// bad_alloc.
 #include <sys/mman.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -26,9 +27,20 @@ namespace {
 // thousands of runs a second stay possible.
 constexpr std::int64_t kLargestPicture = std::int64_t{1} << 22;
 
-constexpr std::array<velmiro::FileFormat, 5> kOutputs = {
-    velmiro::FileFormat::Bmp, velmiro::FileFormat::Png, velmiro::FileFormat::Jpeg,
-    velmiro::FileFormat::Tiff, velmiro::FileFormat::Webp};
+constexpr std::array<velmiro::FileFormat, 7> kOutputs = {
+    velmiro::FileFormat::Bmp,  velmiro::FileFormat::Png,  velmiro::FileFormat::Jpeg,
+    velmiro::FileFormat::Tiff, velmiro::FileFormat::Webp, velmiro::FileFormat::Ppm,
+    velmiro::FileFormat::Pam};
+
+// Whether the bytes are for the reader under test: PNM's four kinds have one reader.
+bool forTheReader(velmiro::FileFormat format) {
+    using velmiro::FileFormat;
+    constexpr FileFormat tested = FileFormat::VELMIRO_FUZZ_FORMAT;
+    if (tested == FileFormat::Ppm)
+        return format == FileFormat::Pbm || format == FileFormat::Pgm ||
+               format == FileFormat::Ppm || format == FileFormat::Pam;
+    return format == tested;
+}
 
 std::uint32_t bigEndian(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
@@ -92,7 +104,7 @@ void convertInto(velmiro::FileFormat format, const std::uint8_t* data, std::size
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto format = velmiro::formatOfContent({data, size});
     // Only the reader under test: other formats' bytes teach the fuzzer nothing here.
-    if (!format || *format != velmiro::FileFormat::VELMIRO_FUZZ_FORMAT) return 0;
+    if (!format || !forTheReader(*format)) return 0;
     const auto claimed = claimedBeforeOpening(data, size);
     if (claimed && *claimed > std::uint64_t(kLargestPicture)) return 0;
     convertInto(kOutputs[data[size - 1] % kOutputs.size()], data, size);

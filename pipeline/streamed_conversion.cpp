@@ -147,7 +147,11 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
             writeHere(source, sink, picture, options);
     } while ([&] {
         bool more = false;
-        reading([&] { more = source.nextPicture(); });
+        reading([&] {
+            more = source.nextPicture();
+            // A stream's pictures are known one at a time: a second is found only here.
+            if (more && !sink.holdsManyPictures()) throw Error(Problem::ManyPicturesNotHeld);
+        });
         return more;
     }());
     sink.finish();

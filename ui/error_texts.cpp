@@ -62,6 +62,8 @@ QString windowText(const Error& error) {
         case Problem::UnreadableSamples:
         case Problem::FormatNotRead:
         case Problem::RawCameraData:
+        case Problem::ColoursNotHeld:
+        case Problem::ManyPicturesNotHeld:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;

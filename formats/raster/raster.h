@@ -99,6 +99,8 @@ class RowSink {
     // else the nearest it can.
     virtual PictureFormat accepted(const PictureFormat& format) const = 0;
     virtual RowOrder order() const { return RowOrder::TopFirst; }
+    // Whether the file holds more pictures than one (pages, frames, a stream of pictures).
+    virtual bool holdsManyPictures() const { return false; }
     // What of `metadata` the file can't hold, and is written without: nothing by default. Of
     // an EXIF block the file holds but for its thumbnail, the thumbnail's JPEG file.
     virtual Metadata leftOut(const Metadata& metadata) const {

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "formats/bmp/bmp_rows.h"
+#include "formats/pnm/pnm_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
 #include "formats/jpeg/jpeg_rows.h"
 #include "formats/png/png_rows.h"
@@ -44,6 +45,10 @@ bool matches(std::span<const std::uint8_t> bytes, std::string_view magic) {
 std::unique_ptr<RowSink> makeBmp(ByteSink& out, const WriteSettings&) {
     return makeBmpSink(out);
 }
+template <PnmKind kind>
+std::unique_ptr<RowSink> makePnm(ByteSink& out, const WriteSettings&) {
+    return makePnmSink(out, kind);
+}
 #if VELMIRO_EMBEDDED_FORMATS
 std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings&) {
     return makePngSink(out);
@@ -65,7 +70,7 @@ std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) 
 
 using namespace std::string_view_literals;
 
-const std::array<Registered, 5> kFormats = {{
+const std::array<Registered, 9> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
     {FileFormat::Png,
      "png",
@@ -92,6 +97,29 @@ const std::array<Registered, 5> kFormats = {{
      true,
      {"RIFF????WEBP"},
      VELMIRO_CODEC(openWebpRows, makeWebp)},
+    // Netpbm's kinds, each read by the one reader, plain and raw; ".pnm" is written as PPM.
+    {FileFormat::Pbm,
+     "pbm",
+     {"pbm", ""},
+     true,
+     {"P1", "P4"},
+     openPnmRows,
+     makePnm<PnmKind::Bitmap>},
+    {FileFormat::Pgm,
+     "pgm",
+     {"pgm", ""},
+     true,
+     {"P2", "P5"},
+     openPnmRows,
+     makePnm<PnmKind::Greymap>},
+    {FileFormat::Ppm,
+     "ppm",
+     {"ppm", "pnm"},
+     true,
+     {"P3", "P6"},
+     openPnmRows,
+     makePnm<PnmKind::Pixmap>},
+    {FileFormat::Pam, "pam", {"pam", ""}, true, {"P7"}, openPnmRows, makePnm<PnmKind::Arbitrary>},
 }};
 #undef VELMIRO_CODEC
 

@@ -17,9 +17,9 @@
 
 namespace velmiro {
 
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp };
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam };
 
-// "bmp", "png", "jpeg", "tiff", "webp".
+// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam".
 std::string_view nameOf(FileFormat format);
 // The format a word names: a name above, "jpg" or "tif", in any case.
 std::optional<FileFormat> formatNamed(std::string_view word);

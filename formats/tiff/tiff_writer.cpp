@@ -127,6 +127,7 @@ class TiffSink : public RowSink {
     // XMP is a tag of its own; EXIF's camera tags are the first page's, and its EXIF and GPS
     // directories are directories of the file, but not its thumbnail: a TIFF's pages are
     // pictures. The formats' texts and records aren't carried.
+    bool holdsManyPictures() const override { return true; }
     Metadata leftOut(const Metadata& metadata) const override {
         Metadata left = metadata;
         left.xmp.clear();

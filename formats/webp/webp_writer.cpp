@@ -56,6 +56,7 @@ class WebpSink : public RowSink {
     }
 
     // EXIF and XMP have chunks of their own; the formats' texts and records don't.
+    bool holdsManyPictures() const override { return true; }
     Metadata leftOut(const Metadata& metadata) const override {
         Metadata left = metadata;
         left.exif.clear();

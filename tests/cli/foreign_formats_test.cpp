@@ -34,8 +34,9 @@ TEST_F(ForeignFormats, AreNamedInTheirMessage) {
         SCOPED_TRACE(c.file);
         const std::string input = fixture(c.file);
         EXPECT_EQ(program(quoted(input) + " " + quoted(path("out.png"))), 1);
-        EXPECT_EQ(said, "velmiro-convert: '" + input + "': " + c.said +
-                            "; velmiro-convert reads BMP, PNG, JPEG, TIFF, WebP\n");
+        EXPECT_EQ(said,
+                  "velmiro-convert: '" + input + "': " + c.said +
+                      "; velmiro-convert reads BMP, PNG, JPEG, TIFF, WebP, PBM, PGM, PPM, PAM\n");
         EXPECT_FALSE(std::filesystem::exists(path("out.png")));
     }
 }

@@ -126,6 +126,26 @@ TEST(ForeignFiles, AreReadAsTheirLibraryReadsThem) {
     }
 }
 
+// PNM files, which no library here reads, as ImageMagick reads them (each beside its decoding
+// into PNG): plain and raw, bits, grey and colour, maximum values of 1, 15, 255, 1023 and 65535,
+// PAM with opacity, and a file of two pictures one after the other.
+TEST(ForeignFiles, PnmFilesAreReadAsImageMagickReadsThem) {
+    for (const char* name :
+         {"pnm-p1-plain.pbm", "pnm-p4.pbm", "pnm-p2-plain-maxval-15.pgm", "pnm-p5.pgm",
+          "pnm-p5-maxval-1023.pgm", "pnm-p3-plain.ppm", "pnm-p6.ppm", "pnm-p6-16-bit.ppm",
+          "pnm-p7-rgb-alpha.pam", "pnm-p7-grey-alpha.pam"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(std::string(name) + ".imagemagick.png"));
+        ASSERT_TRUE(reference);
+        const Pages pages = decodePages(fixture(name));
+        EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
+    }
+    auto both = *referenceDecode(fixture("pnm-two-pictures.ppm.imagemagick.png"));
+    both.push_back(
+        referenceDecode(fixture("pnm-two-pictures.ppm.second.imagemagick.png"))->front());
+    EXPECT_EQ(difference(asReference(decodePages(fixture("pnm-two-pictures.ppm")), 8), both), "");
+}
+
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
 // associated alpha; they are divided again here, round(c × 255 / a).
 TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {

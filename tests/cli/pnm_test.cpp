@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+// PNM files written by name and read back by ImageMagick, and a stream of PNM pictures (as
+// video tools write them) converted one by one, in the memory of one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/program_test.h"
+#include "support/reference_decoding.h"
+
+namespace velmiro {
+namespace {
+
+using testing::bytesOf;
+
+class Pnm : public testing::ProgramTest {
+  protected:
+    // What ImageMagick reads in `file`, as the PNG it makes of it.
+    std::optional<testing::ReferencePages> readByImageMagick(const std::string& file) {
+        const std::string png = path("imagemagick.png");
+        if (std::system(("convert '" + file + "' PNG:'" + png + "'").c_str()) != 0) return {};
+        return testing::referenceDecode(bytesOf(png));
+    }
+};
+
+// Each kind written by its name holds what a PNG of the same conversion holds.
+TEST_F(Pnm, EachKindIsWrittenByItsName) {
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options;
+    } cases[] = {
+        {"pnm-p6.ppm", "out.ppm", "-m 1 -p 70"}, {"pnm-p6-16-bit.ppm", "out.ppm", "-m 5"},
+        {"pnm-p6.ppm", "out.pnm", ""},           {"pnm-p7-rgb-alpha.pam", "out.pam", "-m 2"},
+        {"pnm-p5.pgm", "out.pgm", "-n 0"},       {"pnm-p5-maxval-1023.pgm", "out.pgm", "-n 0"},
+        {"pnm-p4.pbm", "out.pbm", "-n 0"},       {"basn2c08.png", "out.ppm", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " into " + c.output);
+        const std::string input = quoted(fixture(c.input));
+        ASSERT_EQ(program(std::string(c.options) + " " + input + " " + quoted(path(c.output))), 0)
+            << said;
+        ASSERT_EQ(program(std::string(c.options) + " " + input + " " + quoted(path("out.png"))), 0)
+            << said;
+        const auto expected = testing::referenceDecode(bytesOf(path("out.png")));
+        const auto written = readByImageMagick(path(c.output));
+        ASSERT_TRUE(expected && written);
+        EXPECT_TRUE(*written == *expected);
+    }
+}
+
+// A grey or black-and-white output refuses colours it can't hold rather than change them.
+TEST_F(Pnm, GreyAndBitmapOutputsRefuseColour) {
+    const std::string out = path("out.pgm");
+    EXPECT_EQ(program(quoted(fixture("pnm-p5.pgm")) + " " + quoted(out)), 1);
+    EXPECT_EQ(said, "velmiro-convert: cannot write '" + out +
+                        "': a PGM file holds grey alone, and the picture has colour\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(program(quoted(fixture("pnm-p6.ppm")) + " -n 0 " + quoted(path("out.pbm"))), 1);
+    EXPECT_FALSE(std::filesystem::exists(path("out.pbm")));
+}
+
+// Pictures one after another on standard input come out one after another on standard output,
+// each as it would alone, in the memory of one: 60 pictures of 1000 × 1000 (172 MiB) go
+// through under a limit of 100 MB of address space.
+TEST_F(Pnm, AStreamOfPicturesGoesThroughOneByOne) {
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
+#endif
+    {
+        std::ofstream frame(path("frame.ppm"), std::ios::binary);
+        frame << "P6\n1000 1000\n255\n";
+        std::vector<char> pixels(3 * 1000 * 1000);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = char((i * 7919) >> 5);
+        frame.write(pixels.data(), std::streamsize(pixels.size()));
+    }
+    ASSERT_EQ(program("-m 3 -p 40 " + quoted(path("frame.ppm")) + " " + quoted(path("one.ppm"))),
+              0);
+    const std::string frames = "for i in $(seq 60); do cat " + quoted(path("frame.ppm")) + "; done";
+    const std::string expected = "for i in $(seq 60); do cat " + quoted(path("one.ppm")) + "; done";
+    const std::string command = frames + " | (ulimit -v 100000; " + quoted(VELMIRO_CONVERT_PATH) +
+                                " -m 3 -p 40 -f ppm - -) | cmp - <(" + expected + ") && echo same";
+    FILE* run = ::popen(("bash -c " + quoted(command) + " 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char line[256] = "";
+    std::string output;
+    while (std::fgets(line, sizeof line, run)) output += line;
+    EXPECT_EQ(::pclose(run), 0) << output;
+    EXPECT_EQ(output, "same\n");
+}
+
+}  // namespace
+}  // namespace velmiro
