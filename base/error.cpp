@@ -7,16 +7,19 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 22> kNames = {
-    "cannot-open",           "not-a-regular-file", "cannot-create",
-    "cannot-write",          "invalid-picture",    "read-error",
-    "picture-too-large",     "not-an-integer",     "empty-file",
-    "format-not-built-in",   "twelve-bit-jpeg",    "unreadable-kind",
-    "out-of-memory",         "output-exists",      "too-large-for-format",
-    "encoder-failed",        "temporary-folder",   "unreadable-samples",
-    "format-not-read",       "raw-camera-data",    "colours-not-held",
-    "many-pictures-not-held"};
-static_assert(kNames.size() == static_cast<std::size_t>(Problem::ManyPicturesNotHeld) + 1,
+constexpr std::array<const char*, 23> kNames = {"cannot-open",          "not-a-regular-file",
+                                                "cannot-create",        "cannot-write",
+                                                "invalid-picture",      "read-error",
+                                                "picture-too-large",    "not-an-integer",
+                                                "empty-file",           "format-not-built-in",
+                                                "twelve-bit-jpeg",      "unreadable-kind",
+                                                "out-of-memory",        "output-exists",
+                                                "too-large-for-format", "encoder-failed",
+                                                "temporary-folder",     "unreadable-samples",
+                                                "format-not-read",      "raw-camera-data",
+                                                "colours-not-held",     "many-pictures-not-held",
+                                                "gif-needs-a-palette"};
+static_assert(kNames.size() == static_cast<std::size_t>(Problem::GifNeedsAPalette) + 1,
               "a name for every problem");
 
 std::string describe(Problem problem, const std::string& subject, int systemError,

@@ -35,6 +35,7 @@ enum class Problem {
     RawCameraData,        // a camera's raw sensor data (a DNG), a small preview beside it
     ColoursNotHeld,       // numbers: 1 where the format holds grey alone, 2 black and white
     ManyPicturesNotHeld,  // a second picture, for a format that holds one
+    GifNeedsAPalette,     // a picture of other colours than a GIF's palette holds
 };
 
 class Error : public std::exception {

@@ -163,8 +163,6 @@ const char* foreignKind(std::int64_t format) {
             return translated("an AVIF picture");
         case ForeignFormat::JpegXl:
             return translated("a JPEG XL picture");
-        case ForeignFormat::Gif:
-            return translated("a GIF picture");
     }
     return translated("this kind of picture");
 }
@@ -257,6 +255,11 @@ std::string describe(const Error& error, const std::string& file) {
             return translatedf(
                 "%s: holds more than one picture, and the output's format holds one; write "
                 "them to a TIFF, WebP or PNM file",
+                {name});
+        case Problem::GifNeedsAPalette:
+            return translatedf(
+                "cannot write %s: a GIF file holds a palette of at most 256 colours, one of "
+                "them transparent, and the picture has other colours; write PNG or WebP",
                 {name});
         case Problem::OutOfMemory:
             break;

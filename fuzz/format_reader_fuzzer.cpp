@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to one format's reader (VELMIRO_FUZZ_FORMAT names it) through the
 // registry, as velmiro-convert reads files, and converts what it accepts through the band
-// pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF, WebP, PPM or PAM.
+// pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF, WebP, PPM, PAM or GIF.
 // Any crash, leak, overflow or undefined behaviour is a finding; errors must be Error or
 // bad_alloc.
 #include <sys/mman.h>
@@ -27,10 +27,10 @@ namespace {
 // thousands of runs a second stay possible.
 constexpr std::int64_t kLargestPicture = std::int64_t{1} << 22;
 
-constexpr std::array<velmiro::FileFormat, 7> kOutputs = {
+constexpr std::array<velmiro::FileFormat, 8> kOutputs = {
     velmiro::FileFormat::Bmp,  velmiro::FileFormat::Png,  velmiro::FileFormat::Jpeg,
     velmiro::FileFormat::Tiff, velmiro::FileFormat::Webp, velmiro::FileFormat::Ppm,
-    velmiro::FileFormat::Pam};
+    velmiro::FileFormat::Pam,  velmiro::FileFormat::Gif};
 
 // Whether the bytes are for the reader under test: PNM's four kinds have one reader.
 bool forTheReader(velmiro::FileFormat format) {

@@ -64,6 +64,7 @@ QString windowText(const Error& error) {
         case Problem::RawCameraData:
         case Problem::ColoursNotHeld:
         case Problem::ManyPicturesNotHeld:
+        case Problem::GifNeedsAPalette:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;

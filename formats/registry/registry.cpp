@@ -11,6 +11,7 @@
 #include "formats/bmp/bmp_rows.h"
 #include "formats/pnm/pnm_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
+#include "formats/gif/gif_rows.h"
 #include "formats/jpeg/jpeg_rows.h"
 #include "formats/png/png_rows.h"
 #include "formats/tiff/tiff_rows.h"
@@ -62,6 +63,9 @@ std::unique_ptr<RowSink> makeTiff(ByteSink& out, const WriteSettings&) {
 std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) {
     return makeWebpSink(out, settings.quality, settings.lossless);
 }
+std::unique_ptr<RowSink> makeGif(ByteSink& out, const WriteSettings&) {
+    return makeGifSink(out);
+}
 // The reader and writer of a format whose codec library is in this build.
 #define VELMIRO_CODEC(open, make) open, make
 #else
@@ -70,7 +74,7 @@ std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) 
 
 using namespace std::string_view_literals;
 
-const std::array<Registered, 9> kFormats = {{
+const std::array<Registered, 10> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
     {FileFormat::Png,
      "png",
@@ -120,6 +124,12 @@ const std::array<Registered, 9> kFormats = {{
      openPnmRows,
      makePnm<PnmKind::Pixmap>},
     {FileFormat::Pam, "pam", {"pam", ""}, true, {"P7"}, openPnmRows, makePnm<PnmKind::Arbitrary>},
+    {FileFormat::Gif,
+     "gif",
+     {"gif", ""},
+     true,
+     {"GIF87a", "GIF89a"},
+     VELMIRO_CODEC(openGifRows, makeGif)},
 }};
 #undef VELMIRO_CODEC
 

@@ -17,9 +17,9 @@
 
 namespace velmiro {
 
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam };
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif };
 
-// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam".
+// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif".
 std::string_view nameOf(FileFormat format);
 // The format a word names: a name above, "jpg" or "tif", in any case.
 std::optional<FileFormat> formatNamed(std::string_view word);
@@ -51,7 +51,6 @@ enum class ForeignFormat {
     Heif,
     Avif,
     JpegXl,
-    Gif
 };
 // The foreign format whose files begin with `firstBytes` (as many as a file gives, up to 512)
 // and end with `lastBytes` (its last 18, where they are known).

@@ -362,7 +362,7 @@ TEST_F(ConvertCommand, WritesTheFormatTheOutputAsksFor) {
         {{"-o", "{dir}/out", "{dir}/out/a.png"}, 1, std::nullopt, ""},  // onto itself
         {{"{dir}/good.bmp", "{dir}/out/a.pic"}, 2, std::nullopt, "a.pic"},
         {{"{dir}/good.bmp", "{dir}/out/a"}, 2, std::nullopt, "a"},
-        {{"-f", "gif", "{dir}/good.bmp", "{dir}/out/a.png"}, 2, std::nullopt, ""},
+        {{"-f", "psd", "{dir}/good.bmp", "{dir}/out/a.png"}, 2, std::nullopt, ""},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder / "out");

@@ -146,6 +146,40 @@ TEST(ForeignFiles, PnmFilesAreReadAsImageMagickReadsThem) {
     EXPECT_EQ(difference(asReference(decodePages(fixture("pnm-two-pictures.ppm")), 8), both), "");
 }
 
+// Pictures as seen: where a pixel is transparent its colour shows nothing, and is left out.
+ReferencePages asSeen(ReferencePages pages) {
+    for (auto& page : pages)
+        for (std::size_t i = 0; i + 3 < page.rgba.size(); i += 4)
+            if (page.rgba[i + 3] == 0) page.rgba[i] = page.rgba[i + 1] = page.rgba[i + 2] = 0;
+    return pages;
+}
+
+// GIF files as ImageMagick shows them (its coalesced pictures, each beside the file): a still
+// picture, an interlaced one, a transparent entry, an animation of a colour table each, and
+// one whose pictures are smaller than the canvas and cleared after they are shown.
+TEST(ForeignFiles, GifFilesAreShownAsImageMagickShowsThem) {
+    const struct {
+        const char* name;
+        int pictures;
+    } cases[] = {{"gif-still-64-colours", 1},
+                 {"gif-interlaced", 1},
+                 {"gif-still-transparent", 1},
+                 {"gif-animation-local-tables", 3},
+                 {"gif-animation-disposal", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReferencePages shown;
+        for (int i = 0; i < c.pictures; ++i)
+            shown.push_back(referenceDecode(fixture(std::string(c.name) + ".imagemagick-" +
+                                                    std::to_string(i) + ".png"))
+                                ->front());
+        const Pages pages = decodePages(fixture(std::string(c.name) + ".gif"));
+        EXPECT_EQ(difference(asSeen(asReference(pages, 8)), asSeen(shown)), "");
+    }
+    // A still picture keeps its colour indices: its palette is what a conversion changes.
+    EXPECT_EQ(decodePages(fixture("gif-still-64-colours.gif")).formats[0].bitsPerPixel, 8);
+}
+
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
 // associated alpha; they are divided again here, round(c × 255 / a).
 TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {

@@ -64,7 +64,10 @@ TEST(Registry, TellsFormatsByTheirFirstBytesAndNamesByTheirExtensions) {
         {"MM\0*"s, FileFormat::Tiff},
         {"RIFF\x10\0\0\0WEBPVP8 "s, FileFormat::Webp},
         {"RIFF\x10\0\0\0WAVEfmt "s, std::nullopt},
-        {"GIF89a", std::nullopt},
+        {"GIF89a", FileFormat::Gif},
+        {"P6\n", FileFormat::Ppm},
+        {"P7\n", FileFormat::Pam},
+        {"8BPS", std::nullopt},
         {"B", std::nullopt},
     };
     for (const auto& c : contents)
@@ -76,17 +79,13 @@ TEST(Registry, TellsFormatsByTheirFirstBytesAndNamesByTheirExtensions) {
         std::string name;
         std::optional<FileFormat> format;
     } names[] = {
-        {"a.bmp", FileFormat::Bmp},
-        {"dir.png/a.PNG", FileFormat::Png},
-        {"a.jpg", FileFormat::Jpeg},
-        {"a.JPEG", FileFormat::Jpeg},
-        {"a.tif", FileFormat::Tiff},
-        {"a.tiff", FileFormat::Tiff},
-        {"a.webp", FileFormat::Webp},
-        {"a.gif", std::nullopt},
-        {"png", std::nullopt},
-        {".png", std::nullopt},
-        {"dir.png/picture", std::nullopt},
+        {"a.bmp", FileFormat::Bmp},   {"dir.png/a.PNG", FileFormat::Png},
+        {"a.jpg", FileFormat::Jpeg},  {"a.JPEG", FileFormat::Jpeg},
+        {"a.tif", FileFormat::Tiff},  {"a.tiff", FileFormat::Tiff},
+        {"a.webp", FileFormat::Webp}, {"a.gif", FileFormat::Gif},
+        {"a.pnm", FileFormat::Ppm},   {"a.pgm", FileFormat::Pgm},
+        {"a.psd", std::nullopt},      {"png", std::nullopt},
+        {".png", std::nullopt},       {"dir.png/picture", std::nullopt},
     };
     for (const auto& c : names) EXPECT_EQ(formatForFileName(c.name), c.format) << c.name;
 }
