@@ -157,10 +157,6 @@ const char* foreignKind(std::int64_t format) {
             return translated("an SVG drawing");
         case ForeignFormat::Pdf:
             return translated("a PDF document");
-        case ForeignFormat::Heif:
-            return translated("a HEIF picture (HEIC)");
-        case ForeignFormat::Avif:
-            return translated("an AVIF picture");
         case ForeignFormat::JpegXl:
             return translated("a JPEG XL picture");
     }

@@ -190,6 +190,19 @@ std::vector<std::uint8_t> makeBlock(const Directories& d) {
     return block;
 }
 
+void setOrientation(std::span<std::uint8_t> block, std::uint16_t value) {
+    if (block.size() < 8 || (block[0] != 'I' && block[0] != 'M')) return;
+    const ByteOrder order = block[0] == 'I' ? ByteOrder::Little : ByteOrder::Big;
+    const std::uint64_t main = load(block.data() + 4, 4, order);
+    if (main + 2 > block.size()) return;
+    const std::uint64_t count = load(block.data() + main, 2, order);
+    for (std::uint64_t i = 0; i < count && main + 2 + 12 * (i + 1) <= block.size(); ++i) {
+        std::uint8_t* e = block.data() + main + 2 + 12 * i;
+        if (load(e, 2, order) == kOrientation && load(e + 2, 2, order) == 3)
+            store(e + 8, 2, value, order);
+    }
+}
+
 LaidOut layOutSubdirectories(const Directories& d, ByteOrder order, std::uint32_t at) {
     LaidOut laid;
     if (!d.exif.empty()) {

@@ -53,6 +53,10 @@ std::optional<Directories> parseBlock(std::span<const std::uint8_t> block);
 // An EXIF block holding the directories, in their byte order.
 std::vector<std::uint8_t> makeBlock(const Directories& directories);
 
+// Sets the main directory's Orientation in `block`, where it has one, to `value` (1 for
+// upright, once a reader has turned the pixels as it said).
+void setOrientation(std::span<std::uint8_t> block, std::uint16_t value);
+
 // The EXIF and GPS directories laid out from `at` (an even offset) in a TIFF file of `order`,
 // with where each begins (0 for one that is empty).
 struct LaidOut {

@@ -16,7 +16,6 @@ struct Signature {
     std::string_view magic;  // '?' matches any byte
 };
 
-// ISO base media files (HEIF, AVIF) say what they are in their first box's brand.
 constexpr std::array kSignatures = {
     Signature{ForeignFormat::Photoshop, "8BPS"sv},
     Signature{ForeignFormat::Jpeg2000, "\0\0\0\x0CjP  \r\n\x87\n"sv},
@@ -25,15 +24,6 @@ constexpr std::array kSignatures = {
     Signature{ForeignFormat::Pdf, "%PDF-"sv},
     Signature{ForeignFormat::JpegXl, "\xFF\x0A"sv},
     Signature{ForeignFormat::JpegXl, "\0\0\0\x0CJXL \r\n\x87\n"sv},
-    Signature{ForeignFormat::Avif, "????ftypavif"sv},
-    Signature{ForeignFormat::Avif, "????ftypavis"sv},
-    Signature{ForeignFormat::Heif, "????ftypheic"sv},
-    Signature{ForeignFormat::Heif, "????ftypheix"sv},
-    Signature{ForeignFormat::Heif, "????ftypheim"sv},
-    Signature{ForeignFormat::Heif, "????ftypheis"sv},
-    Signature{ForeignFormat::Heif, "????ftyphevc"sv},
-    Signature{ForeignFormat::Heif, "????ftypmif1"sv},
-    Signature{ForeignFormat::Heif, "????ftypmsf1"sv},
 };
 
 bool begins(std::span<const std::uint8_t> bytes, std::string_view magic) {

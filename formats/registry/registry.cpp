@@ -12,6 +12,7 @@
 #include "formats/pnm/pnm_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
 #include "formats/gif/gif_rows.h"
+#include "formats/heif/heif_rows.h"
 #include "formats/jpeg/jpeg_rows.h"
 #include "formats/png/png_rows.h"
 #include "formats/tiff/tiff_rows.h"
@@ -31,7 +32,7 @@ struct Registered {
     std::string_view name;
     std::array<std::string_view, 2> extensions;
     bool manyPictures;
-    std::array<std::string_view, 4> magic;
+    std::array<std::string_view, 8> magic;
     Open open;
     Make make;
 };
@@ -66,6 +67,12 @@ std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) 
 std::unique_ptr<RowSink> makeGif(ByteSink& out, const WriteSettings&) {
     return makeGifSink(out);
 }
+std::unique_ptr<RowSink> makeHeic(ByteSink& out, const WriteSettings& settings) {
+    return makeHeifSink(out, HeifCodec::Hevc, settings.quality, settings.lossless);
+}
+std::unique_ptr<RowSink> makeAvif(ByteSink& out, const WriteSettings& settings) {
+    return makeHeifSink(out, HeifCodec::Av1, settings.quality, settings.lossless);
+}
 // The reader and writer of a format whose codec library is in this build.
 #define VELMIRO_CODEC(open, make) open, make
 #else
@@ -74,7 +81,7 @@ std::unique_ptr<RowSink> makeGif(ByteSink& out, const WriteSettings&) {
 
 using namespace std::string_view_literals;
 
-const std::array<Registered, 10> kFormats = {{
+const std::array<Registered, 12> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
     {FileFormat::Png,
      "png",
@@ -130,6 +137,21 @@ const std::array<Registered, 10> kFormats = {{
      true,
      {"GIF87a", "GIF89a"},
      VELMIRO_CODEC(openGifRows, makeGif)},
+    // ISO base media files, told by their first box's brand: HEVC's, the generic still and
+    // sequence brands (which AVIF files may carry too), and AV1's.
+    {FileFormat::Heif,
+     "heif",
+     {"heic", "heif"},
+     false,
+     {"????ftypheic", "????ftypheix", "????ftypheim", "????ftypheis", "????ftyphevc",
+      "????ftypmif1", "????ftypmsf1"},
+     VELMIRO_CODEC(openHeifRows, makeHeic)},
+    {FileFormat::Avif,
+     "avif",
+     {"avif", ""},
+     false,
+     {"????ftypavif", "????ftypavis"},
+     VELMIRO_CODEC(openHeifRows, makeAvif)},
 }};
 #undef VELMIRO_CODEC
 

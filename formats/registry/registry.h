@@ -17,9 +17,9 @@
 
 namespace velmiro {
 
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif };
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif, Heif, Avif };
 
-// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif".
+// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif", "heif", "avif".
 std::string_view nameOf(FileFormat format);
 // The format a word names: a name above, "jpg" or "tif", in any case.
 std::optional<FileFormat> formatNamed(std::string_view word);
@@ -48,8 +48,6 @@ enum class ForeignFormat {
     Targa,
     Svg,
     Pdf,
-    Heif,
-    Avif,
     JpegXl,
 };
 // The foreign format whose files begin with `firstBytes` (as many as a file gives, up to 512)

@@ -115,6 +115,28 @@ TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     }
 }
 
+// A HEIC carries the EXIF block, and says its orientation in HEIF's own way, which readers go
+// by: read back, the picture is turned (16 × 11 becomes 11 × 16) and its EXIF says upright.
+TEST_F(Metadata, HeifSaysTheOrientationItsOwnWay) {
+    const std::string photo = fixture("camera-tags-by-exiftool.jpg");
+    ASSERT_EQ(program(quoted(photo) + " " + quoted(path("out.heic"))), 0) << said;
+    EXPECT_EQ(photoTagsOf(path("out.heic")), photoTagsOf(photo));
+    ASSERT_EQ(program("-n 0 " + quoted(path("out.heic")) + " " + quoted(path("back.tif"))), 0)
+        << said;
+    std::set<std::string> upright = photoTagsOf(photo);
+    std::erase_if(upright, [](const std::string& line) {
+        return line.find("Orientation") != std::string::npos;
+    });
+    std::set<std::string> back = photoTagsOf(path("back.tif"));
+    EXPECT_EQ(back.erase("[IFD0]          Orientation                     : 1\n"), 1u);
+    EXPECT_EQ(back, upright);
+    FILE* size = ::popen(("exiftool -s3 -ImageSize '" + path("back.tif") + "'").c_str(), "r");
+    char line[64] = "";
+    ASSERT_TRUE(size && std::fgets(line, sizeof line, size));
+    ::pclose(size);
+    EXPECT_STREQ(line, "11x16\n");
+}
+
 // The EXIF thumbnail's JPEG file, as exiftool finds it.
 std::vector<std::uint8_t> thumbnailOf(const std::string& file, const std::string& into) {
     if (std::system(("exiftool -b -ThumbnailImage '" + file + "' > '" + into + "'").c_str()) != 0)

@@ -180,6 +180,36 @@ TEST(ForeignFiles, GifFilesAreShownAsImageMagickShowsThem) {
     EXPECT_EQ(decodePages(fixture("gif-still-64-colours.gif")).formats[0].bitsPerPixel, 8);
 }
 
+// HEIF files as libheif's own tool decodes them (heif-convert's PNG beside each): link-u's
+// AVIF of 8 bits with 4:2:0 chroma and of 12 bits with 4:4:4, both with opacity, and a HEIC
+// of heif-enc's. heif-convert writes deeper samples shifted to the top of 16 bits (white is
+// 65520 from 12 bits); the reader scales them to the whole range, as PNG's 16-bit are.
+TEST(ForeignFiles, HeifFilesAreReadAsLibheifsToolDecodesThem) {
+    const struct {
+        const char* name;
+        int bits;
+    } cases[] = {{"avif-plum-blossom-small.profile0.8bpc.yuv420.alpha-full.avif", 8},
+                 {"avif-plum-blossom-small.profile2.12bpc.yuv444.alpha-full.avif", 12},
+                 {"heic-by-heif-enc.heic", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reference = referenceDecode(fixture(std::string(c.name) + ".heif-convert.png"));
+        ASSERT_TRUE(reference);
+        if (c.bits > 8) {
+            const std::uint32_t top = (1u << c.bits) - 1;
+            auto& rgba = reference->front().rgba;
+            for (std::size_t i = 0; i + 1 < rgba.size(); i += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, &rgba[i], 2);
+                v = std::uint16_t(((std::uint32_t(v) >> (16 - c.bits)) * 65535 + top / 2) / top);
+                std::memcpy(&rgba[i], &v, 2);
+            }
+        }
+        const Pages pages = decodePages(fixture(c.name));
+        EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
+    }
+}
+
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
 // associated alpha; they are divided again here, round(c × 255 / a).
 TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {

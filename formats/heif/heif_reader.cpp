@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: MIT
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "base/error.h"
+#include "formats/colour/colour_transform.h"
+#include "formats/exif/directories.h"
+#include "formats/heif/heif_rows.h"
+#include "formats/raster/byte_source.h"
+
+namespace velmiro {
+namespace {
+
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// The widest and tallest picture libheif is let decode; the pixel cap is checked too.
+constexpr int kLargestSide = 1 << 16;
+
+using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
+using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)>;
+using Image = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+
+[[noreturn]] void refuse(const heif_error& error) {
+    if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
+    if (error.code == heif_error_Unsupported_feature ||
+        error.code == heif_error_Unsupported_filetype)
+        throw Error(Problem::UnreadableKind);
+    throw Error(error.subcode == heif_suberror_End_of_data ? Problem::ReadError
+                                                           : Problem::InvalidPicture);
+}
+
+void check(const heif_error& error) {
+    if (error.code != heif_error_Ok) refuse(error);
+}
+
+class HeifSource : public RowSource {
+  public:
+    HeifSource(InputFile& input, ByteBuffer prefix)
+        : context_(heif_context_alloc(), heif_context_free) {
+        ByteSource bytes(input, std::move(prefix));
+        if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
+        if (!context_) throw std::bad_alloc();
+        heif_context_set_maximum_image_size_limit(context_.get(), kLargestSide);
+        check(heif_context_read_from_memory_without_copy(context_.get(), file_.data(), file_.size(),
+                                                         nullptr));
+        const int count = heif_context_get_number_of_top_level_images(context_.get());
+        if (count < 1) throw Error(Problem::InvalidPicture);
+        std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+        heif_context_get_list_of_top_level_image_IDs(context_.get(), ids.data(), count);
+        heif_item_id primary = 0;
+        check(heif_context_get_primary_image_ID(context_.get(), &primary));
+        ids_.push_back(primary);
+        for (heif_item_id id : ids)
+            if (id != primary) ids_.push_back(id);
+        decode(0);
+    }
+
+    const PictureFormat& format() const override { return format_; }
+    const Metadata& metadata() const override { return metadata_; }
+    int pictureCount() const override { return int(ids_.size()); }
+
+    bool nextPicture() override {
+        if (next_ >= ids_.size()) return false;
+        decode(next_);
+        return true;
+    }
+
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        for (std::size_t r = 0; r < count; ++r, ++row_) {
+            std::memcpy(first + r * stride, rows_.data() + row_ * stride, stride);
+        }
+    }
+
+  private:
+    void decode(std::size_t which) {
+        next_ = which + 1;
+        heif_image_handle* raw = nullptr;
+        check(heif_context_get_image_handle(context_.get(), ids_[which], &raw));
+        const Handle handle(raw, heif_image_handle_release);
+        const int width = heif_image_handle_get_width(handle.get());
+        const int height = heif_image_handle_get_height(handle.get());
+        if (width < 1 || height < 1 || std::int64_t{width} * height > kMaxPixels)
+            throw Error(Problem::InvalidPicture);
+        const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+        const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+        const heif_chroma chroma =
+            wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                 : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+        heif_image* decoded = nullptr;
+        check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, nullptr));
+        const Image image(decoded, heif_image_release);
+        format_ = {};
+        format_.width = heif_image_get_width(image.get(), heif_channel_interleaved);
+        format_.height = heif_image_get_height(image.get(), heif_channel_interleaved);
+        format_.hasAlpha = alpha;
+        format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
+        if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
+        const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+        copyRows(image.get(), wide ? bits : 8);
+        if (which == 0) readMetadata(handle.get());
+        applyProfile(handle.get());
+        row_ = 0;
+    }
+
+    // The decoded samples (red first; deeper ones in 16 bits, little-endian, of `bits` bits)
+    // as blue first rows, 16-bit samples scaled to 16 bits.
+    void copyRows(const heif_image* image, int bits) {
+        int stride = 0;
+        const std::uint8_t* plane =
+            heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+        if (!plane) throw Error(Problem::InvalidPicture);
+        const std::size_t rowBytes = format_.bytesPerRow();
+        rows_.resize(rowBytes * std::size_t(format_.height));
+        const std::size_t samples = format_.samplesPerPixel();
+        const auto top = std::uint32_t((1u << bits) - 1);
+        for (int y = 0; y < format_.height; ++y) {
+            const std::uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
+            std::uint8_t* out = rows_.data() + std::size_t(y) * rowBytes;
+            std::memset(out, 0, rowBytes);
+            for (int x = 0; x < format_.width; ++x) {
+                for (std::size_t c = 0; c < samples; ++c) {
+                    const std::size_t from = std::size_t(x) * samples + (c < 3 ? 2 - c : c);
+                    if (format_.hasWideSamples()) {
+                        const std::uint32_t v =
+                            std::uint32_t(in[2 * from]) | std::uint32_t(in[2 * from + 1]) << 8;
+                        const auto level =
+                            std::uint16_t((std::min(v, top) * 65535 + top / 2) / top);
+                        std::memcpy(out + 2 * (std::size_t(x) * samples + c), &level, 2);
+                    } else {
+                        out[std::size_t(x) * samples + c] = in[from];
+                    }
+                }
+            }
+        }
+    }
+
+    void readMetadata(const heif_image_handle* handle) {
+        const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
+        std::vector<heif_item_id> ids(std::size_t(std::max(count, 0)));
+        heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
+        for (heif_item_id id : ids) {
+            const std::string type = heif_image_handle_get_metadata_type(handle, id);
+            const std::string content = heif_image_handle_get_metadata_content_type(handle, id);
+            std::vector<std::uint8_t> data(heif_image_handle_get_metadata_size(handle, id));
+            if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok)
+                continue;
+            if (type == "Exif" && data.size() > 4 && metadata_.exif.empty()) {
+                // After the offset of its TIFF header, from the end of the offset.
+                const std::size_t start =
+                    4 + (std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 |
+                         std::size_t(data[2]) << 8 | data[3]);
+                if (start >= data.size()) continue;
+                metadata_.exif.assign(data.begin() + std::ptrdiff_t(start), data.end());
+                // libheif turned the pixels as the file says: they are upright now.
+                exif::setOrientation(metadata_.exif, 1);
+            } else if (type == "mime" && content == "application/rdf+xml" &&
+                       metadata_.xmp.empty()) {
+                metadata_.xmp.assign(data.begin(), data.end());
+            }
+        }
+    }
+
+    // An ICC profile brings the colours to sRGB; an nclx description's colours are taken as
+    // sRGB's.
+    void applyProfile(const heif_image_handle* handle) {
+        if (heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_prof &&
+            heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_rICC)
+            return;
+        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+        if (profile.empty() ||
+            heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
+            return;
+        auto transform = ColourTransform::toSrgb(profile);
+        if (!transform) return;
+        transform->setFormat(format_);
+        transform->apply(rows_.data(), format_.bytesPerRow(), std::size_t(format_.height));
+    }
+
+    ByteBuffer file_;
+    Context context_;
+    std::vector<heif_item_id> ids_;
+    std::size_t next_ = 0;
+    PictureFormat format_;
+    Metadata metadata_;
+    ByteBuffer rows_;
+    std::size_t row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSource> openHeifRows(InputFile& input, ByteBuffer prefix) {
+    return std::make_unique<HeifSource>(input, std::move(prefix));
+}
+
+}  // namespace velmiro

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "base/error.h"
+#include "formats/exif/directories.h"
+#include "formats/heif/heif_rows.h"
+
+namespace velmiro {
+namespace {
+
+using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
+using Encoder = std::unique_ptr<heif_encoder, void (*)(heif_encoder*)>;
+using Image = std::unique_ptr<heif_image, void (*)(const heif_image*)>;
+
+void check(const heif_error& error) {
+    if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
+    if (error.code != heif_error_Ok) throw Error(Problem::EncoderFailed);
+}
+
+// The output, and why writing it failed: passed on once libheif returns.
+struct Output {
+    ByteSink& sink;
+    std::exception_ptr failure;
+};
+
+heif_error writeToSink(heif_context*, const void* data, size_t size, void* output) {
+    auto* out = static_cast<Output*>(output);
+    try {
+        out->sink.write({static_cast<const std::uint8_t*>(data), size});
+    } catch (...) {
+        out->failure = std::current_exception();
+        return {heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
+    }
+    return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// The orientation an EXIF block gives, 1 (upright) where it gives none.
+int orientationOf(const std::vector<std::uint8_t>& exif) {
+    const auto directories = exif::parseBlock(exif);
+    if (!directories) return 1;
+    for (const exif::Entry& e : directories->photo)
+        if (e.tag == exif::kOrientation && e.type == 3 && e.count >= 1) {
+            const auto value = int(exif::load(e.value.data(), 2, directories->order));
+            return value >= 1 && value <= 8 ? value : 1;
+        }
+    return 1;
+}
+
+// libheif encodes a whole picture: its rows are gathered into the picture's plane as they come.
+class HeifSink : public RowSink {
+  public:
+    HeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless)
+        : out_(out),
+          codec_(codec),
+          quality_(quality),
+          lossless_(lossless),
+          image_(nullptr, heif_image_release) {}
+
+    // 8-bit colour, with opacity where the picture has it.
+    PictureFormat accepted(const PictureFormat& format) const override {
+        PictureFormat result;
+        result.width = format.width;
+        result.height = format.height;
+        result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
+        result.bitsPerPixel = result.hasAlpha ? 32 : 24;
+        if (result.hasAlpha) result.masks = kAlphaMasks32;
+        return result;
+    }
+
+    // EXIF and XMP are items of the file; the formats' texts and records aren't.
+    Metadata leftOut(const Metadata& metadata) const override {
+        Metadata left = metadata;
+        left.exif.clear();
+        left.xmp.clear();
+        return left;
+    }
+
+    void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
+        format_ = format;
+        metadata_ = metadata;
+        heif_image* image = nullptr;
+        check(heif_image_create(
+            format.width, format.height, heif_colorspace_RGB,
+            format.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image));
+        image_.reset(image);
+        check(
+            heif_image_add_plane(image, heif_channel_interleaved, format.width, format.height, 8));
+        plane_ = heif_image_get_plane(image, heif_channel_interleaved, &stride_);
+        row_ = 0;
+    }
+
+    void writeRows(const std::uint8_t* first, std::size_t count) override {
+        const std::size_t stride = format_.bytesPerRow();
+        const std::size_t samples = format_.samplesPerPixel();
+        for (std::size_t r = 0; r < count; ++r, ++row_) {
+            const std::uint8_t* in = first + r * stride;
+            std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
+            for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
+                const std::uint8_t* p = in + x * samples;
+                std::uint8_t* q = out + x * samples;
+                q[0] = p[2], q[1] = p[1], q[2] = p[0];
+                if (samples == 4) q[3] = p[3];
+            }
+        }
+    }
+
+    void finish() override {
+        const Context context(heif_context_alloc(), heif_context_free);
+        if (!context) throw std::bad_alloc();
+        heif_encoder* raw = nullptr;
+        check(heif_context_get_encoder_for_format(
+            context.get(), codec_ == HeifCodec::Av1 ? heif_compression_AV1 : heif_compression_HEVC,
+            &raw));
+        const Encoder encoder(raw, heif_encoder_release);
+        heif_encoding_options* options = heif_encoding_options_alloc();
+        // Without loss the colours are coded as RGB, not YCbCr, and none is subsampled.
+        heif_color_profile_nclx nclx{};
+        if (lossless_) {
+            check(heif_encoder_set_lossless(encoder.get(), 1));
+            nclx.version = 1;
+            nclx.color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+            nclx.transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+            nclx.matrix_coefficients = heif_matrix_coefficients_RGB_GBR;
+            nclx.full_range_flag = 1;
+            options->output_nclx_profile = &nclx;
+            heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
+        } else if (quality_ > 0) {
+            check(heif_encoder_set_lossy_quality(encoder.get(), quality_));
+        }
+        // The EXIF orientation, as HEIF's own boxes say it to readers, which go by those.
+        options->image_orientation = heif_orientation(orientationOf(metadata_.exif));
+        heif_image_handle* handle = nullptr;
+        const heif_error encoded =
+            heif_context_encode_image(context.get(), image_.get(), encoder.get(), options, &handle);
+        heif_encoding_options_free(options);
+        check(encoded);
+        if (!metadata_.exif.empty())
+            check(heif_context_add_exif_metadata(context.get(), handle, metadata_.exif.data(),
+                                                 int(metadata_.exif.size())));
+        if (!metadata_.xmp.empty())
+            check(heif_context_add_XMP_metadata(context.get(), handle, metadata_.xmp.data(),
+                                                int(metadata_.xmp.size())));
+        heif_image_handle_release(handle);
+        heif_writer writer{1, writeToSink};
+        Output output{out_, nullptr};
+        const heif_error written = heif_context_write(context.get(), &writer, &output);
+        if (output.failure) std::rethrow_exception(output.failure);
+        check(written);
+    }
+
+  private:
+    ByteSink& out_;
+    HeifCodec codec_;
+    int quality_;
+    bool lossless_;
+    PictureFormat format_;
+    Metadata metadata_;
+    Image image_;
+    std::uint8_t* plane_ = nullptr;
+    int stride_ = 0;
+    std::size_t row_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless) {
+    return std::make_unique<HeifSink>(out, codec, quality, lossless);
+}
+
+}  // namespace velmiro
