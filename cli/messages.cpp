@@ -157,8 +157,6 @@ const char* foreignKind(std::int64_t format) {
             return translated("an SVG drawing");
         case ForeignFormat::Pdf:
             return translated("a PDF document");
-        case ForeignFormat::JpegXl:
-            return translated("a JPEG XL picture");
     }
     return translated("this kind of picture");
 }

@@ -4,6 +4,8 @@
 // pipeline into a file of a format the input picks, BMP, PNG, JPEG, TIFF, WebP, PPM, PAM or GIF.
 // Any crash, leak, overflow or undefined behaviour is a finding; errors must be Error or
 // bad_alloc.
+#include <jxl/decode.h>
+#include <libheif/heif.h>
 #include <sys/mman.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -70,6 +72,36 @@ std::optional<std::uint64_t> claimedBeforeOpening(const std::uint8_t* data, std:
             tjDestroy(decoder);
             if (!read) return std::nullopt;
             return std::uint64_t(width) * std::uint64_t(height);
+        }
+        case FileFormat::Heif:
+        case FileFormat::Avif: {
+            heif_context* context = heif_context_alloc();
+            std::optional<std::uint64_t> claimed;
+            heif_image_handle* handle = nullptr;
+            if (heif_context_read_from_memory_without_copy(context, data, size, nullptr).code ==
+                    heif_error_Ok &&
+                heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
+                claimed = std::uint64_t(heif_image_handle_get_width(handle)) *
+                          std::uint64_t(heif_image_handle_get_height(handle)) *
+                          std::uint64_t(heif_context_get_number_of_top_level_images(context));
+                heif_image_handle_release(handle);
+            }
+            heif_context_free(context);
+            return claimed;
+        }
+        case FileFormat::Jxl: {
+            JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+            JxlBasicInfo info{};
+            std::optional<std::uint64_t> claimed;
+            if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO) == JXL_DEC_SUCCESS &&
+                JxlDecoderSetInput(decoder, data, size) == JXL_DEC_SUCCESS) {
+                JxlDecoderCloseInput(decoder);
+                if (JxlDecoderProcessInput(decoder) == JXL_DEC_BASIC_INFO &&
+                    JxlDecoderGetBasicInfo(decoder, &info) == JXL_DEC_SUCCESS)
+                    claimed = std::uint64_t(info.xsize) * info.ysize;
+            }
+            JxlDecoderDestroy(decoder);
+            return claimed;
         }
         default:
             return std::nullopt;

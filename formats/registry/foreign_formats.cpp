@@ -22,8 +22,6 @@ constexpr std::array kSignatures = {
     Signature{ForeignFormat::Jpeg2000, "\xFF\x4F\xFF\x51"sv},
     Signature{ForeignFormat::OpenExr, "\x76\x2F\x31\x01"sv},
     Signature{ForeignFormat::Pdf, "%PDF-"sv},
-    Signature{ForeignFormat::JpegXl, "\xFF\x0A"sv},
-    Signature{ForeignFormat::JpegXl, "\0\0\0\x0CJXL \r\n\x87\n"sv},
 };
 
 bool begins(std::span<const std::uint8_t> bytes, std::string_view magic) {

@@ -14,6 +14,7 @@
 #include "formats/gif/gif_rows.h"
 #include "formats/heif/heif_rows.h"
 #include "formats/jpeg/jpeg_rows.h"
+#include "formats/jxl/jxl_rows.h"
 #include "formats/png/png_rows.h"
 #include "formats/tiff/tiff_rows.h"
 #include "formats/webp/webp_rows.h"
@@ -73,6 +74,9 @@ std::unique_ptr<RowSink> makeHeic(ByteSink& out, const WriteSettings& settings) 
 std::unique_ptr<RowSink> makeAvif(ByteSink& out, const WriteSettings& settings) {
     return makeHeifSink(out, HeifCodec::Av1, settings.quality, settings.lossless);
 }
+std::unique_ptr<RowSink> makeJxl(ByteSink& out, const WriteSettings& settings) {
+    return makeJxlSink(out, settings.quality, settings.lossless);
+}
 // The reader and writer of a format whose codec library is in this build.
 #define VELMIRO_CODEC(open, make) open, make
 #else
@@ -81,7 +85,7 @@ std::unique_ptr<RowSink> makeAvif(ByteSink& out, const WriteSettings& settings) 
 
 using namespace std::string_view_literals;
 
-const std::array<Registered, 12> kFormats = {{
+const std::array<Registered, 13> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
     {FileFormat::Png,
      "png",
@@ -152,6 +156,13 @@ const std::array<Registered, 12> kFormats = {{
      false,
      {"????ftypavif", "????ftypavis"},
      VELMIRO_CODEC(openHeifRows, makeAvif)},
+    // A bare codestream, or the container of boxes.
+    {FileFormat::Jxl,
+     "jxl",
+     {"jxl", ""},
+     true,
+     {"\xFF\x0A", "\0\0\0\x0CJXL \r\n\x87\n"sv},
+     VELMIRO_CODEC(openJxlRows, makeJxl)},
 }};
 #undef VELMIRO_CODEC
 

@@ -17,9 +17,10 @@
 
 namespace velmiro {
 
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif, Heif, Avif };
+enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif, Heif, Avif, Jxl };
 
-// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif", "heif", "avif".
+// "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif", "heif", "avif",
+// "jxl".
 std::string_view nameOf(FileFormat format);
 // The format a word names: a name above, "jpg" or "tif", in any case.
 std::optional<FileFormat> formatNamed(std::string_view word);
@@ -48,7 +49,6 @@ enum class ForeignFormat {
     Targa,
     Svg,
     Pdf,
-    JpegXl,
 };
 // The foreign format whose files begin with `firstBytes` (as many as a file gives, up to 512)
 // and end with `lastBytes` (its last 18, where they are known).

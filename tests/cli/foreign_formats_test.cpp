@@ -23,7 +23,6 @@ TEST_F(ForeignFormats, AreNamedInTheirMessage) {
         {"foreign-by-imagemagick.j2k", "a JPEG 2000 picture is not read"},
         {"foreign-by-imagemagick.exr", "an OpenEXR picture is not read"},
         {"foreign-by-imagemagick.ico", "a Windows icon (ICO) is not read"},
-        {"foreign-sunset-logo-by-libjxl.jxl", "a JPEG XL picture is not read"},
         {"foreign-by-hand.pdf", "a PDF document is not read"},
         {"foreign-by-hand.svg", "an SVG drawing is not read"},
     };
@@ -33,7 +32,7 @@ TEST_F(ForeignFormats, AreNamedInTheirMessage) {
         EXPECT_EQ(program(quoted(input) + " " + quoted(path("out.png"))), 1);
         EXPECT_EQ(said, "velmiro-convert: '" + input + "': " + c.said +
                             "; velmiro-convert reads BMP, PNG, JPEG, TIFF, WebP, PBM, PGM, PPM, "
-                            "PAM, GIF, HEIF, AVIF\n");
+                            "PAM, GIF, HEIF, AVIF, JXL\n");
         EXPECT_FALSE(std::filesystem::exists(path("out.png")));
     }
 }

@@ -210,6 +210,30 @@ TEST(ForeignFiles, HeifFilesAreReadAsLibheifsToolDecodesThem) {
     }
 }
 
+// JPEG XL files as their references decode them: cjxl's lossy file as djxl does (its PNG
+// beside it; djxl rounds its own way, a level apart at 8 bits at most), and libjxl's
+// conformance case of 12-bit samples with opacity exactly as its reference decoding; and an
+// animation's frames, with their timing.
+TEST(ForeignFiles, JxlFilesAreReadAsTheirReferencesDecodeThem) {
+    const ReferencePages lossy = asReference(decodePages(fixture("jxl-lossy-by-cjxl.jxl")), 8);
+    const ReferencePages djxl =
+        asReference(decodePages(fixture("jxl-lossy-by-cjxl.jxl.djxl.png")), 8);
+    ASSERT_EQ(lossy.size(), 1u);
+    ASSERT_EQ(lossy[0].rgba.size(), djxl[0].rgba.size());
+    int largest = 0;
+    for (std::size_t i = 0; i < lossy[0].rgba.size(); ++i)
+        largest = std::max(largest, std::abs(int(lossy[0].rgba[i]) - int(djxl[0].rgba[i])));
+    EXPECT_LE(largest, 1);
+    const auto reference = referenceDecode(fixture("jxl-alpha-nonpremultiplied.jxl.ref.png"));
+    ASSERT_TRUE(reference);
+    EXPECT_EQ(difference(asReference(decodePages(fixture("jxl-alpha-nonpremultiplied.jxl")), 16),
+                         *reference),
+              "");
+    const Pages animation = decodePages(fixture("jxl-animation-spline.jxl"));
+    EXPECT_GT(animation.formats.size(), 1u);
+    for (const FrameTiming& timing : animation.timings) EXPECT_TRUE(timing.timed);
+}
+
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
 // associated alpha; they are divided again here, round(c × 255 / a).
 TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
