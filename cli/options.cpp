@@ -16,18 +16,20 @@ namespace velmiro::cli {
 const char kUsage[] =
     N_("usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
        "       velmiro-convert [options] -o FOLDER INPUT...\n"
-       "Converts BMP, PNG, JPEG, TIFF, WebP and PNM pictures to red-cyan two-colour pictures, as "
-       "Velmiro's 色変換 does.\n"
+       "Converts BMP, PNG, JPEG, TIFF, WebP, PNM, GIF, HEIF, AVIF and JPEG XL pictures to red-cyan "
+       "two-colour pictures, as Velmiro's 色変換 does.\n"
        "  -m, --method METHOD     0 to 5, or average, max, min, green, two-colour-average,\n"
        "                          two-colour-green (default 4, two-colour-average)\n"
        "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"
        "  -n, --times TIMES       how often the method is applied in turn (default 1; 0 re-saves)\n"
        "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
-       "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam)\n"
-       "                          whatever the output's name; without it the name's extension\n"
-       "                          tells, and standard output gets the input's format\n"
-       "  -q, --quality QUALITY   JPEG and WebP quality, 1 to 100 (default 92 and 90)\n"
-       "      --lossless          write WebP without loss\n"
+       "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam,\n"
+       "                          gif, heif, avif, jxl) whatever the output's name; without it\n"
+       "                          the name's extension tells, and standard output gets the\n"
+       "                          input's format\n"
+       "  -q, --quality QUALITY   JPEG, WebP, HEIF, AVIF and JPEG XL quality, 1 to 100 (default\n"
+       "                          92, 90, libheif's own, and JPEG XL's distance 1)\n"
+       "      --lossless          write WebP, AVIF or JPEG XL without loss\n"
        "      --sampling 444|422|420\n"
        "                          JPEG colour detail (default: the input JPEG's; else 444\n"
        "                          from quality 90 and 420 below)\n"
@@ -144,9 +146,10 @@ void takeOption(Options& options, int code, const std::string& value) {
         case 'f':
             options.format = formatNamed(value);
             if (!options.format)
-                throw UsageError(translatedf(
-                    "unknown format: %s (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam)",
-                    {value}));
+                throw UsageError(
+                    translatedf("unknown format: %s (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, "
+                                "pam, gif, heif, avif, jxl)",
+                                {value}));
             break;
         case 'q':
             options.quality = parseDecimal(value);

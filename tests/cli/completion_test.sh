@@ -19,7 +19,7 @@ check() {
 check '--method' velmiro-convert --me
 check '--null --no-clobber' velmiro-convert --n
 check 'two-colour-average two-colour-green' velmiro-convert -m two
-check 'jpeg' velmiro-convert --format j
+check 'jpeg jxl' velmiro-convert --format j
 check '24 32' velmiro-convert --depth ''
 check '' velmiro-convert -p ''
 echo "completion: options, methods, formats and depths complete"
