@@ -205,7 +205,7 @@ std::string describe(const Error& error, const std::string& file) {
         case Problem::EmptyFile:
             return translatedf("%s: the file is empty", {name});
         case Problem::FormatNotBuiltIn:
-            return translatedf("%s: this build reads and writes BMP files only", {name});
+            return translatedf("%s: this build reads and writes BMP and PNM files only", {name});
         case Problem::TwelveBitJpeg:
             return translatedf("%s: JPEG files of 12-bit samples are not read", {name});
         case Problem::UnreadableKind:

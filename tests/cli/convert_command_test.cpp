@@ -392,10 +392,10 @@ TEST_F(ConvertCommand, ABuildWithBmpAloneSaysSo) {
     if (isBuiltIn(FileFormat::Png)) GTEST_SKIP() << "a build with every format";
     EXPECT_EQ(run({path("good.bmp"), path("a.png")}), 1);
     EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("a.png") +
-                                  "': this build reads and writes BMP files only\n");
+                                  "': this build reads and writes BMP and PNM files only\n");
     EXPECT_FALSE(fs::exists(path("a.png")));
     EXPECT_EQ(run({std::string(VELMIRO_FIXTURES) + "/xhdn0g08.png", path("b.bmp")}), 1);
-    EXPECT_NE(messages.str().find("BMP files only"), std::string::npos);
+    EXPECT_NE(messages.str().find("BMP and PNM files only"), std::string::npos);
 }
 
 TEST_F(ConvertCommand, CorruptFilesAreRefusedWithNoOutput) {
