@@ -182,6 +182,19 @@ TEST_F(Metadata, TheThumbnailShowsTheConvertedPicture) {
     }
 }
 
+// A thumbnail claiming a picture of 16000 × 16000 (a few hundred bytes of a progressive JPEG)
+// is no thumbnail: it is left as it is, not decoded into a gigabyte, and the photo converts.
+TEST_F(Metadata, AThumbnailClaimingAHugePictureIsLeftAlone) {
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
+#endif
+    const std::string photo = fixture("thumbnail-claiming-16000x16000.jpg");
+    EXPECT_EQ(program(quoted(photo) + " " + quoted(path("out.jpg")), "ulimit -v 200000;"), 0)
+        << said;
+    EXPECT_EQ(thumbnailOf(path("out.jpg"), path("after.jpg")),
+              thumbnailOf(photo, path("before.jpg")));
+}
+
 // A PNG's text chunks, as libpng reads them: keyword, text, compression, language, translated
 // keyword; and its tIME.
 using PngTexts = std::vector<std::tuple<std::string, std::string, int, std::string, std::string>>;
