@@ -100,6 +100,11 @@ class HeifSource : public RowSource {
         format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
         if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+        // What libheif decoded must be the picture it described, of samples it said.
+        if (format_.width < 1 || format_.height < 1 ||
+            std::int64_t{format_.width} * format_.height > kMaxPixels ||
+            (wide ? bits <= 8 || bits > 16 : bits != 8))
+            throw Error(Problem::InvalidPicture);
         copyRows(image.get(), wide ? bits : 8);
         if (which == 0) readMetadata(handle.get());
         applyProfile(handle.get());
@@ -112,7 +117,10 @@ class HeifSource : public RowSource {
         int stride = 0;
         const std::uint8_t* plane =
             heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-        if (!plane) throw Error(Problem::InvalidPicture);
+        const std::size_t used = std::size_t(format_.width) * format_.samplesPerPixel() *
+                                 (format_.hasWideSamples() ? 2 : 1);
+        if (!plane || stride < 0 || std::size_t(stride) < used)
+            throw Error(Problem::InvalidPicture);
         const std::size_t rowBytes = format_.bytesPerRow();
         rows_.resize(rowBytes * std::size_t(format_.height));
         const std::size_t samples = format_.samplesPerPixel();
