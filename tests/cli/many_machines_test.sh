@@ -31,13 +31,26 @@ tee -a "$work/given" | exec "$convert" "\$@"
 SHIM
 chmod +x shim/velmiro-convert
 # The Job read once: its number of indices, then its shell command with the volume's copy in
-# place of /data. (The nested "spec" keys are Kubernetes's own field names.)
+# place of /data. Fields are found where the Job nests them, by their own names.
 python3 - "$source/docs/kubernetes-job.yaml" "$work/data" > job.txt <<'PY'
 import sys, yaml
+
+def holding(node, key):
+    """The first mapping, depth first, that has `key`."""
+    if isinstance(node, dict):
+        if key in node:
+            return node
+        node = list(node.values())
+    for child in node if isinstance(node, list) else []:
+        found = holding(child, key)
+        if found is not None:
+            return found
+    return None
+
 job = yaml.safe_load(open(sys.argv[1]))
-body = job["spec"]
+body = holding(job, "completionMode")
 assert job["kind"] == "Job" and body["completionMode"] == "Indexed", job
-command = body["template"]["spec"]["containers"][0]["command"]
+command = holding(body, "containers")["containers"][0]["command"]
 assert command[:2] == ["sh", "-c"], command
 print(body["completions"])
 print(command[2].replace("/data", sys.argv[2]))
