@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "base/byte_sink.h"
 #include "base/input_file.h"
 #include "formats/registry/registry.h"
+#include "memory_file.h"
 #include "paired_timing.h"
 #include "pipeline/streamed_conversion.h"
 
@@ -52,22 +51,6 @@ std::vector<std::uint8_t> encoded(FileFormat format) {
     sink->finish();
     return std::move(out.bytes());
 }
-
-class MemoryFile {
-  public:
-    explicit MemoryFile(const std::vector<std::uint8_t>& bytes)
-        : fd_(::memfd_create("bench", MFD_CLOEXEC)) {
-        if (::write(fd_, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
-    }
-    ~MemoryFile() { ::close(fd_); }
-    int rewound() const {
-        ::lseek(fd_, 0, SEEK_SET);
-        return fd_;
-    }
-
-  private:
-    int fd_;
-};
 
 // What velmiro-convert does with the file: read, converted and written a band at a time, the
 // encoding on a thread of its own.

@@ -6,8 +6,6 @@
 #include <gif_lib.h>
 #include <jxl/decode.h>
 #include <libheif/heif.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "base/byte_sink.h"
 #include "base/input_file.h"
 #include "formats/registry/registry.h"
+#include "memory_file.h"
 #include "paired_timing.h"
 
 namespace velmiro::bench {
@@ -61,21 +60,15 @@ std::vector<std::uint8_t> encoded(FileFormat file, const WriteSettings& settings
 }
 
 // Every row of every picture, as velmiro-convert's pipeline reads them.
-void readAll(const std::vector<std::uint8_t>& file) {
-    const int fd = ::memfd_create("bench", MFD_CLOEXEC);
-    if (::write(fd, file.data(), file.size()) != ssize_t(file.size())) std::abort();
-    ::lseek(fd, 0, SEEK_SET);
-    {
-        InputFile input(fd, "bench");
-        OpenedSource opened = openRowSource(input);
-        do {
-            const PictureFormat& format = opened.rows->format();
-            std::vector<std::uint8_t> rows(format.pixelBytes());
-            opened.rows->readRows(rows.data(), std::size_t(format.height));
-            benchmark::DoNotOptimize(rows.data());
-        } while (opened.rows->nextPicture());
-    }
-    ::close(fd);
+void readAll(const MemoryFile& file) {
+    InputFile input(file.rewound(), "bench");
+    OpenedSource opened = openRowSource(input);
+    do {
+        const PictureFormat& format = opened.rows->format();
+        std::vector<std::uint8_t> rows(format.pixelBytes());
+        opened.rows->readRows(rows.data(), std::size_t(format.height));
+        benchmark::DoNotOptimize(rows.data());
+    } while (opened.rows->nextPicture());
 }
 
 struct Memory {
@@ -134,8 +127,9 @@ void jxlAlone(const std::vector<std::uint8_t>& file) {
 template <FileFormat kFormat>
 void BM_ReadBesideLibrary(benchmark::State& state) {
     const std::vector<std::uint8_t> file = encoded(kFormat);
+    const MemoryFile memory(file);
     timeBesideLimit(
-        state, [&] { readAll(file); },
+        state, [&] { readAll(memory); },
         [&] {
             if constexpr (kFormat == FileFormat::Gif)
                 gifAlone(file);

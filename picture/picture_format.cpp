@@ -49,4 +49,14 @@ PictureFormat withDepth(const PictureFormat& format, int bitsPerPixel) {
     return result;
 }
 
+PictureFormat asColourSamples(const PictureFormat& format, bool keepWide, bool keepAlpha) {
+    const bool alpha = keepAlpha && (format.hasAlpha || !format.paletteAlpha.empty());
+    PictureFormat result = withDepth(format, alpha ? 32 : 24);
+    if (keepWide && format.hasWideSamples()) {
+        result.bitsPerPixel = alpha ? 64 : 48;
+        result.masks = {};
+    }
+    return result;
+}
+
 }  // namespace velmiro

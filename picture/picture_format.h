@@ -56,4 +56,9 @@ struct PictureFormat {
 // is kept at 32, with the masks that say so.
 PictureFormat withDepth(const PictureFormat& format, int bitsPerPixel);
 
+// `format` as samples of colour, the layout of a file that holds no palette or masks: 8 bits a
+// sample, or 16 where `keepWide` and the picture has them; opacity where `keepAlpha` and the
+// picture has any, a palette's too.
+PictureFormat asColourSamples(const PictureFormat& format, bool keepWide, bool keepAlpha);
+
 }  // namespace velmiro

@@ -11,7 +11,7 @@ namespace {
 constexpr std::uint64_t kMostEntries = 4096;
 constexpr std::uint64_t kLargestValue = std::uint64_t{16} << 20;
 constexpr std::uint16_t kInteroperabilityDirectory = 40965;
-constexpr std::uint16_t kIfd = 13, kIfd8 = 18, kLong = 4;
+constexpr std::uint16_t kShort = 3, kLong = 4, kIfd = 13, kIfd8 = 18;
 
 struct Read {
     std::vector<Entry> entries;
@@ -190,6 +190,22 @@ std::vector<std::uint8_t> makeBlock(const Directories& d) {
     return block;
 }
 
+std::vector<std::uint8_t> blockAfterHeaderOffset(std::span<const std::uint8_t> data) {
+    if (data.size() < 4) return {};
+    const std::uint64_t start = 4 + load(data.data(), 4, ByteOrder::Big);
+    if (start >= data.size()) return {};
+    return {data.begin() + std::ptrdiff_t(start), data.end()};
+}
+
+std::optional<std::uint16_t> orientationOf(const Directories& d) {
+    for (const Entry& e : d.photo)
+        if (e.tag == kOrientation && e.type == kShort && e.count >= 1) {
+            const auto value = std::uint16_t(load(e.value.data(), 2, d.order));
+            if (value >= 1 && value <= 8) return value;
+        }
+    return std::nullopt;
+}
+
 void setOrientation(std::span<std::uint8_t> block, std::uint16_t value) {
     if (block.size() < 8 || (block[0] != 'I' && block[0] != 'M')) return;
     const ByteOrder order = block[0] == 'I' ? ByteOrder::Little : ByteOrder::Big;
@@ -198,7 +214,7 @@ void setOrientation(std::span<std::uint8_t> block, std::uint16_t value) {
     const std::uint64_t count = load(block.data() + main, 2, order);
     for (std::uint64_t i = 0; i < count && main + 2 + 12 * (i + 1) <= block.size(); ++i) {
         std::uint8_t* e = block.data() + main + 2 + 12 * i;
-        if (load(e, 2, order) == kOrientation && load(e + 2, 2, order) == 3)
+        if (load(e, 2, order) == kOrientation && load(e + 2, 2, order) == kShort)
             store(e + 8, 2, value, order);
     }
 }

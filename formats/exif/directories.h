@@ -53,6 +53,14 @@ std::optional<Directories> parseBlock(std::span<const std::uint8_t> block);
 // An EXIF block holding the directories, in their byte order.
 std::vector<std::uint8_t> makeBlock(const Directories& directories);
 
+// The EXIF block an item or box of an ISO base media file holds (HEIF's, JPEG XL's): what
+// follows the big-endian offset of its TIFF header, counted from the offset's end; empty
+// where the offset points past the data.
+std::vector<std::uint8_t> blockAfterHeaderOffset(std::span<const std::uint8_t> data);
+
+// The Orientation the main directory gives (1 to 8); nullopt where it gives none or another.
+std::optional<std::uint16_t> orientationOf(const Directories& directories);
+
 // Sets the main directory's Orientation in `block`, where it has one, to `value` (1 for
 // upright, once a reader has turned the pixels as it said).
 void setOrientation(std::span<std::uint8_t> block, std::uint16_t value);

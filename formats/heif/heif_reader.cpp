@@ -156,13 +156,8 @@ class HeifSource : public RowSource {
             std::vector<std::uint8_t> data(heif_image_handle_get_metadata_size(handle, id));
             if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok)
                 continue;
-            if (type == "Exif" && data.size() > 4 && metadata_.exif.empty()) {
-                // After the offset of its TIFF header, from the end of the offset.
-                const std::size_t start =
-                    4 + (std::size_t(data[0]) << 24 | std::size_t(data[1]) << 16 |
-                         std::size_t(data[2]) << 8 | data[3]);
-                if (start >= data.size()) continue;
-                metadata_.exif.assign(data.begin() + std::ptrdiff_t(start), data.end());
+            if (type == "Exif" && metadata_.exif.empty()) {
+                metadata_.exif = exif::blockAfterHeaderOffset(data);
                 // libheif turned the pixels as the file says: they are upright now.
                 exif::setOrientation(metadata_.exif, 1);
             } else if (type == "mime" && content == "application/rdf+xml" &&

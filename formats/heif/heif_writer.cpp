@@ -38,18 +38,6 @@ heif_error writeToSink(heif_context*, const void* data, size_t size, void* outpu
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// The orientation an EXIF block gives, 1 (upright) where it gives none.
-int orientationOf(const std::vector<std::uint8_t>& exif) {
-    const auto directories = exif::parseBlock(exif);
-    if (!directories) return 1;
-    for (const exif::Entry& e : directories->photo)
-        if (e.tag == exif::kOrientation && e.type == 3 && e.count >= 1) {
-            const auto value = int(exif::load(e.value.data(), 2, directories->order));
-            return value >= 1 && value <= 8 ? value : 1;
-        }
-    return 1;
-}
-
 // libheif encodes a whole picture: its rows are gathered into the picture's plane as they come.
 class HeifSink : public RowSink {
   public:
@@ -62,22 +50,11 @@ class HeifSink : public RowSink {
 
     // 8-bit colour, with opacity where the picture has it.
     PictureFormat accepted(const PictureFormat& format) const override {
-        PictureFormat result;
-        result.width = format.width;
-        result.height = format.height;
-        result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
-        result.bitsPerPixel = result.hasAlpha ? 32 : 24;
-        if (result.hasAlpha) result.masks = kAlphaMasks32;
-        return result;
+        return asColourSamples(format, false, true);
     }
 
     // EXIF and XMP are items of the file; the formats' texts and records aren't.
-    Metadata leftOut(const Metadata& metadata) const override {
-        Metadata left = metadata;
-        left.exif.clear();
-        left.xmp.clear();
-        return left;
-    }
+    Metadata leftOut(const Metadata& metadata) const override { return beyondExifAndXmp(metadata); }
 
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         format_ = format;
@@ -132,7 +109,9 @@ class HeifSink : public RowSink {
             check(heif_encoder_set_lossy_quality(encoder.get(), quality_));
         }
         // The EXIF orientation, as HEIF's own boxes say it to readers, which go by those.
-        options->image_orientation = heif_orientation(orientationOf(metadata_.exif));
+        const auto photo = exif::parseBlock(metadata_.exif);
+        options->image_orientation =
+            heif_orientation(photo ? exif::orientationOf(*photo).value_or(1) : 1);
         heif_image_handle* handle = nullptr;
         const heif_error encoded =
             heif_context_encode_image(context.get(), image_.get(), encoder.get(), options, &handle);

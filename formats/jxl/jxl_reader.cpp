@@ -195,13 +195,8 @@ class JxlSource : public RowSource {
         boxBytes_.resize(boxBytes_.size() - left);
         if (box_ == "xml " && metadata_.xmp.empty()) {
             metadata_.xmp.assign(boxBytes_.begin(), boxBytes_.end());
-        } else if (box_ == "Exif" && metadata_.exif.empty() && boxBytes_.size() > 4) {
-            // After the offset of its TIFF header.
-            const std::size_t start =
-                4 + (std::size_t(boxBytes_[0]) << 24 | std::size_t(boxBytes_[1]) << 16 |
-                     std::size_t(boxBytes_[2]) << 8 | boxBytes_[3]);
-            if (start >= boxBytes_.size()) return;
-            metadata_.exif.assign(boxBytes_.begin() + std::ptrdiff_t(start), boxBytes_.end());
+        } else if (box_ == "Exif" && metadata_.exif.empty()) {
+            metadata_.exif = exif::blockAfterHeaderOffset(boxBytes_);
             exif::setOrientation(metadata_.exif, 1);  // libjxl turned the pixels
         }
     }

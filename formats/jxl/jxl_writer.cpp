@@ -37,22 +37,11 @@ class JxlSink : public RowSink {
 
     // Colour in 8 or 16 bits, with opacity where the picture has it.
     PictureFormat accepted(const PictureFormat& format) const override {
-        PictureFormat result;
-        result.width = format.width;
-        result.height = format.height;
-        result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
-        const bool wide = format.hasWideSamples();
-        result.bitsPerPixel = (wide ? 16 : 8) * (result.hasAlpha ? 4 : 3);
-        if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
-        return result;
+        return asColourSamples(format, true, true);
     }
     bool holdsManyPictures() const override { return true; }
-    Metadata leftOut(const Metadata& metadata) const override {
-        Metadata left = metadata;
-        left.exif.clear();
-        left.xmp.clear();
-        return left;
-    }
+    // EXIF and XMP are boxes of the file; the formats' texts and records aren't.
+    Metadata leftOut(const Metadata& metadata) const override { return beyondExifAndXmp(metadata); }
 
     void begin(const PictureFormat& format, const Metadata& metadata,
                const FrameTiming& timing) override {

@@ -15,17 +15,7 @@ class PnmSink : public RowSink {
 
     // Pixels as 8- or 16-bit samples; opacity in PAM alone.
     PictureFormat accepted(const PictureFormat& format) const override {
-        const bool alpha =
-            kind_ == PnmKind::Arbitrary && (format.hasAlpha || !format.paletteAlpha.empty());
-        const bool wide = format.hasWideSamples() && kind_ != PnmKind::Bitmap;
-        PictureFormat result;
-        result.width = format.width;
-        result.height = format.height;
-        result.resolution = format.resolution;
-        result.hasAlpha = alpha;
-        result.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
-        if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
-        return result;
+        return asColourSamples(format, kind_ != PnmKind::Bitmap, kind_ == PnmKind::Arbitrary);
     }
 
     // A PNM file holds pixels alone.

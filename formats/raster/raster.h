@@ -43,6 +43,13 @@ struct Metadata {
     }
 };
 
+// What of `metadata` a file that holds EXIF and XMP alone is written without.
+inline Metadata beyondExifAndXmp(Metadata metadata) {
+    metadata.exif.clear();
+    metadata.xmp.clear();
+    return metadata;
+}
+
 // How long a frame of an animation is shown; every frame is a whole canvas.
 struct FrameTiming {
     int durationMs = 0;

@@ -110,18 +110,11 @@ class TiffSink : public RowSink {
         if (!tiff_) throw Error(Problem::EncoderFailed);
     }
 
+    // Palettes stay palettes, but a TIFF colour map has no opacities: such a palette's colours
+    // become RGBA samples.
     PictureFormat accepted(const PictureFormat& format) const override {
-        // A TIFF colour map has no opacities: such a palette's colours become RGBA samples.
-        if (!format.paletteAlpha.empty()) return withDepth(format, 32);
-        PictureFormat result = format;
-        if (format.isIndexed()) return result;
-        result.palette.clear();
-        result.paletteAlpha.clear();
-        result.masks = {};
-        result.bitsPerPixel =
-            format.hasWideSamples() ? (format.hasAlpha ? 64 : 48) : (format.hasAlpha ? 32 : 24);
-        if (result.bitsPerPixel == 32) result.masks = kAlphaMasks32;
-        return result;
+        if (format.isIndexed() && format.paletteAlpha.empty()) return format;
+        return asColourSamples(format, true, true);
     }
 
     // XMP is a tag of its own; EXIF's camera tags are the first page's, and its EXIF and GPS
@@ -227,13 +220,10 @@ class TiffSink : public RowSink {
         photo_ = exif::parseBlock(metadata.exif);
         if (!photo_) return;
         TIFF* t = tiff_.get();
+        if (const auto orientation = exif::orientationOf(*photo_))
+            TIFFSetField(t, TIFFTAG_ORIENTATION, *orientation);
         for (const exif::Entry& e : photo_->photo) {
-            if (e.tag == exif::kOrientation && e.type == 3 && e.count >= 1) {
-                const auto orientation =
-                    std::uint16_t(exif::load(e.value.data(), 2, photo_->order));
-                if (orientation >= 1 && orientation <= 8)
-                    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-            } else if (e.type == 2) {  // text, up to its first zero
+            if (e.type == 2) {  // text, up to its first zero
                 const std::string text(e.value.begin(),
                                        std::find(e.value.begin(), e.value.end(), 0));
                 TIFFSetField(t, e.tag, text.c_str());

@@ -55,23 +55,12 @@ class WebpSink : public RowSink {
         config_.exact = lossless;
     }
 
-    // EXIF and XMP have chunks of their own; the formats' texts and records don't.
     bool holdsManyPictures() const override { return true; }
-    Metadata leftOut(const Metadata& metadata) const override {
-        Metadata left = metadata;
-        left.exif.clear();
-        left.xmp.clear();
-        return left;
-    }
+    // EXIF and XMP have chunks of their own; the formats' texts and records don't.
+    Metadata leftOut(const Metadata& metadata) const override { return beyondExifAndXmp(metadata); }
 
     PictureFormat accepted(const PictureFormat& format) const override {
-        PictureFormat result;
-        result.width = format.width;
-        result.height = format.height;
-        result.hasAlpha = format.hasAlpha || !format.paletteAlpha.empty();
-        result.bitsPerPixel = result.hasAlpha ? 32 : 24;
-        if (result.hasAlpha) result.masks = kAlphaMasks32;
-        return result;
+        return asColourSamples(format, false, true);
     }
 
     void begin(const PictureFormat& format, const Metadata& metadata,
