@@ -53,16 +53,19 @@ std::vector<std::uint8_t> encoded(FileFormat format) {
 }
 
 // What velmiro-convert does with the file: read, converted and written a band at a time, the
-// encoding on a thread of its own.
-void throughPipeline(const MemoryFile& file, FileFormat format) {
+// encoding on a thread of its own, PNG's deflate on `threads` (0: every processor allowed).
+template <typename Sink = CountingSink>
+Sink throughPipeline(const MemoryFile& file, FileFormat format, unsigned threads = 0) {
     InputFile input(file.rewound(), "bench");
     OpenedSource opened = openRowSource(input);
-    CountingSink bytes;
-    const auto sink = makeRowSink(format, bytes, {});
+    Sink bytes;
+    WriteSettings settings;
+    settings.threads = threads;
+    const auto sink = makeRowSink(format, bytes, settings);
     StreamedConversion streamed;
     streamed.setWriterThread(WriterThread::Always);
     streamed.run(*opened.rows, *sink, {});
-    benchmark::DoNotOptimize(bytes.count());
+    return bytes;
 }
 
 struct Reader {
@@ -79,7 +82,7 @@ void countPng(png_structp png, png_bytep, png_size_t size) {
 }
 
 // libpng alone: every row decoded and encoded again, one after the other.
-void pngAlone(const std::vector<std::uint8_t>& file) {
+std::size_t pngAlone(const std::vector<std::uint8_t>& file) {
     png_structp in = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop inInfo = png_create_info_struct(in);
     png_structp out = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -106,6 +109,7 @@ void pngAlone(const std::vector<std::uint8_t>& file) {
     png_destroy_read_struct(&in, &inInfo, nullptr);
     png_destroy_write_struct(&out, &outInfo);
     benchmark::DoNotOptimize(written);
+    return written;
 }
 
 // libjpeg alone: every scanline decoded and encoded again.
@@ -145,19 +149,39 @@ void jpegAlone(const std::vector<std::uint8_t>& file) {
     std::free(buffer);
 }
 
+// The deflate on every processor allowed (tools/run-benchmarks.sh allows two) beside libpng's
+// one stream. "larger": the file's size against libpng's writing of the same converted rows.
 void BM_PngToPngBesideLibpng(benchmark::State& state) {
     const std::vector<std::uint8_t> file = encoded(FileFormat::Png);
     const MemoryFile memory(file);
     timeBesideLimit(
-        state, [&] { throughPipeline(memory, FileFormat::Png); }, [&] { pngAlone(file); });
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Png).count()); },
+        [&] { pngAlone(file); });
+    const std::vector<std::uint8_t> converted =
+        std::move(throughPipeline<VectorSink>(memory, FileFormat::Png).bytes());
+    state.counters["larger"] = double(converted.size()) / double(pngAlone(converted));
 }
 BENCHMARK(BM_PngToPngBesideLibpng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same beside the same deflate on one thread: how it scales.
+void BM_PngToPngBesideOneThread(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Png);
+    const MemoryFile memory(file);
+    timeBesideLimit(
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Png).count()); },
+        [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Png, 1).count()); });
+}
+BENCHMARK(BM_PngToPngBesideOneThread)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_JpegToJpegBesideLibjpeg(benchmark::State& state) {
     const std::vector<std::uint8_t> file = encoded(FileFormat::Jpeg);
     const MemoryFile memory(file);
     timeBesideLimit(
-        state, [&] { throughPipeline(memory, FileFormat::Jpeg); }, [&] { jpegAlone(file); });
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Jpeg).count()); },
+        [&] { jpegAlone(file); });
 }
 BENCHMARK(BM_JpegToJpegBesideLibjpeg)
     ->UseManualTime()

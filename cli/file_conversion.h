@@ -39,6 +39,10 @@ class FileConverter {
     // couldn't hold): taken once.
     std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
 
+    // The threads one file's encoder may take (0: every processor); a folder's jobs share
+    // the processors.
+    void setEncoderThreads(unsigned threads) { encoderThreads_ = threads; }
+
   private:
     struct Job;
     // Opens the input and decides the output's format; returns the message of a refusal.
@@ -52,6 +56,7 @@ class FileConverter {
     const Options& options_;
     int inputFd_;
     int outputFd_;
+    unsigned encoderThreads_ = 0;
     StreamedConversion streamed_;
 };
 

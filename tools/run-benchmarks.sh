@@ -11,8 +11,10 @@ export VELMIRO_CONVERT="$build/cli/velmiro-convert"
 echo "== conversion, BMP files, velmiro-convert"
 "$build/bench/core_bench" "$@"
 if [ -x "$build/bench/format_bench" ]; then
-  echo "== PNG and JPEG through the pipeline, beside the codec library alone"
-  "$build/bench/format_bench" "$@"
+  # Their targets are set for two processors.
+  echo "== PNG and JPEG through the pipeline on two processors, beside the codec library alone"
+  if taskset -c 0,1 true 2>/dev/null; then pinned=(taskset -c 0,1); else pinned=(); fi
+  "${pinned[@]}" "$build/bench/format_bench" "$@"
 fi
 echo "== the window: Button3Click, start-up, memory"
 "$build/bench/window_bench" "$@" 2>/dev/null

@@ -20,7 +20,7 @@ std::unique_ptr<RowSource> openPngRows(InputFile& input, ByteBuffer prefix);
 // Reads a PNG file held in memory, which must outlive the source.
 std::unique_ptr<RowSource> openPngRows(std::span<const std::uint8_t> file);
 
-// Writes a PNG file at the compression level (0..9).
-std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel = 6);
+// Writes a PNG file at the compression level (0..9), deflating on as many threads.
+std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel = 6, unsigned threads = 1);
 
 }  // namespace velmiro

@@ -1,16 +1,22 @@
 // SPDX-License-Identifier: MIT
-// PNG files written by libpng a row at a time. As in reading, libpng's errors are longjmps
-// caught in call(); a write error of the output is kept and thrown again from there.
+// PNG files: libpng writes the chunks before the pixels; the pixels are filtered and
+// deflated here in bands on every processor, as one zlib stream in IDAT chunks. As in reading,
+// libpng's errors are longjmps caught in call(); a write error of the output is kept and
+// thrown again from there.
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <csetjmp>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
 
 #include "base/error.h"
+#include "formats/deflate/band_deflate.h"
+#include "formats/png/png_filter.h"
 #include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
 
@@ -19,8 +25,13 @@ namespace {
 
 class PngSink : public RowSink {
   public:
-    PngSink(ByteSink& out, int level)
-        : out_(out), handles_(this, onError, onWarning), png_(handles_.png), info_(handles_.info) {
+    PngSink(ByteSink& out, int level, unsigned threads)
+        : out_(out),
+          level_(level),
+          threads_(threads),
+          handles_(this, onError, onWarning),
+          png_(handles_.png),
+          info_(handles_.info) {
         call([&] {
             png_set_write_fn(png_, this, onWrite, nullptr);
             // A PNG holds 2^31 - 1 pixels a side; libpng's own default stops at a million.
@@ -93,27 +104,116 @@ class PngSink : public RowSink {
             if (!texts.empty()) png_set_text(png_, info_, texts.data(), int(texts.size()));
             if (metadata.pngTime.size() == 7) png_set_tIME(png_, info_, &time);
             png_write_info(png_, info_);
-            if (!indexed) png_set_bgr(png_);
-            // 16-bit samples in the machine's byte order: PNG keeps them big-endian.
-            if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
         });
-        stride_ = format.bytesPerRow();
+        startPixels(format, indexed || depth < 8);
     }
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         for (std::size_t r = 0; r < count; ++r) {
-            png_const_bytep row = first + r * stride_;
-            call([&] { png_write_row(png_, row); });
+            std::vector<std::uint8_t>& band = deflate_->nextInput();
+            if (band.empty()) band.assign(previousRow_.begin(), previousRow_.end());
+            const std::uint8_t* row = first + r * stride_;
+            band.insert(band.end(), row, row + rowBytes_);
+            if (++rowsInBand_ == rowsPerBand_) {
+                previousRow_.assign(row, row + rowBytes_);
+                rowsInBand_ = 0;
+                deflate_->submit(++rowsGiven_ == height_);
+            } else {
+                ++rowsGiven_;
+            }
         }
     }
 
     void finish() override {
-        // Everything was written before the pixels: with the info struct, libpng would write
-        // the eXIf chunk a second time after them.
-        call([&] { png_write_end(png_, nullptr); });
+        deflate_->finish();
+        writeChunk("IEND", {});
     }
 
   private:
+    // Each band's deflate input is the row before it (zeros before the first) and its own
+    // rows, a few hundred kilobytes.
+    static constexpr std::size_t kBandBytes = std::size_t{1} << 18;
+
+    void startPixels(const PictureFormat& format, bool indexedOrNarrow) {
+        stride_ = format.bytesPerRow();
+        rowBytes_ = (std::size_t(format.width) * std::size_t(format.bitsPerPixel) + 7) / 8;
+        height_ = std::size_t(format.height);
+        rowsPerBand_ = std::max<std::size_t>(1, kBandBytes / (rowBytes_ + 1));
+        previousRow_.assign(rowBytes_, 0);
+        const unsigned filters = png::defaultFilters(indexedOrNarrow, std::uint32_t(format.width),
+                                                     std::uint32_t(format.height));
+        const int strategy = filters == png::kNone ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+        const std::size_t rowBytes = rowBytes_;
+        const std::size_t pixelBytes = std::max(1, format.bitsPerPixel / 8);
+        const int bits = format.bitsPerPixel;
+        const bool colour = !format.isIndexed();
+        deflate_ = std::make_unique<BandDeflate>(
+            BandDeflate::Settings{level_, strategy, threads_},
+            [=](const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& prepared) {
+                filterBand(input, prepared, rowBytes, pixelBytes, bits, colour, filters);
+            },
+            [this](std::span<const std::uint8_t> compressed) { writeChunk("IDAT", compressed); });
+    }
+
+    // Rows in PNG's order of samples: red first, 16-bit samples big-endian.
+    static void toFileOrder(const std::uint8_t* row, std::size_t size, int bits, bool colour,
+                            std::uint8_t* out) {
+        if (!colour) {
+            std::copy(row, row + size, out);
+        } else if (bits <= 32) {
+            const std::size_t step = std::size_t(bits / 8);
+            for (std::size_t i = 0; i + step <= size; i += step) {
+                out[i] = row[i + 2];
+                out[i + 1] = row[i + 1];
+                out[i + 2] = row[i];
+                if (step == 4) out[i + 3] = row[i + 3];
+            }
+        } else {
+            const std::size_t step = std::size_t(bits / 8);
+            for (std::size_t i = 0; i + step <= size; i += step) {
+                const std::size_t from[4] = {4, 2, 0, 6};
+                for (std::size_t s = 0; s < step / 2; ++s) {
+                    std::uint16_t v;
+                    std::memcpy(&v, row + i + from[s], 2);
+                    out[i + 2 * s] = std::uint8_t(v >> 8);
+                    out[i + 2 * s + 1] = std::uint8_t(v);
+                }
+            }
+        }
+    }
+
+    // A band's input (the row before, then its rows) filtered, row by row.
+    static void filterBand(const std::vector<std::uint8_t>& input,
+                           std::vector<std::uint8_t>& prepared, std::size_t rowBytes,
+                           std::size_t pixelBytes, int bits, bool colour, unsigned filters) {
+        if (input.size() < rowBytes) return;
+        const std::size_t rows = input.size() / rowBytes - 1;
+        prepared.reserve(rows * (rowBytes + 1) + rowBytes + 1);
+        std::vector<std::uint8_t> previous(rowBytes), current(rowBytes);
+        toFileOrder(input.data(), rowBytes, bits, colour, previous.data());
+        for (std::size_t r = 1; r <= rows; ++r) {
+            toFileOrder(input.data() + r * rowBytes, rowBytes, bits, colour, current.data());
+            png::appendFiltered(current, previous, pixelBytes, filters, prepared);
+            previous.swap(current);
+        }
+    }
+
+    void writeChunk(const char (&type)[5], std::span<const std::uint8_t> data) {
+        const std::uint32_t size = std::uint32_t(data.size());
+        const std::uint8_t head[8] = {std::uint8_t(size >> 24), std::uint8_t(size >> 16),
+                                      std::uint8_t(size >> 8),  std::uint8_t(size),
+                                      std::uint8_t(type[0]),    std::uint8_t(type[1]),
+                                      std::uint8_t(type[2]),    std::uint8_t(type[3])};
+        uLong crc = crc32(0, head + 4, 4);
+        // (Given no bytes at all, zlib would answer with its starting value.)
+        if (!data.empty()) crc = crc32_z(crc, data.data(), data.size());
+        const std::uint8_t tail[4] = {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16),
+                                      std::uint8_t(crc >> 8), std::uint8_t(crc)};
+        out_.write(head);
+        out_.write(data);
+        out_.write(tail);
+    }
+
     // The text chunks: XMP's iTXt, then the file's own texts as they were. They point into
     // `metadata`, which outlives them.
     static std::vector<png_text> textsOf(const Metadata& metadata) {
@@ -166,17 +266,22 @@ class PngSink : public RowSink {
     static void onWarning(png_structp, png_const_charp) {}
 
     ByteSink& out_;
+    int level_;
+    unsigned threads_;
     png::Handles<true> handles_;
     png_structp png_;
     png_infop info_;
     std::exception_ptr writeFailure_;
-    std::size_t stride_ = 0;
+    std::size_t stride_ = 0, rowBytes_ = 0, height_ = 0;
+    std::size_t rowsPerBand_ = 1, rowsInBand_ = 0, rowsGiven_ = 0;
+    std::vector<std::uint8_t> previousRow_;
+    std::unique_ptr<BandDeflate> deflate_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel) {
-    return std::make_unique<PngSink>(out, compressionLevel);
+std::unique_ptr<RowSink> makePngSink(ByteSink& out, int compressionLevel, unsigned threads) {
+    return std::make_unique<PngSink>(out, compressionLevel, threads);
 }
 
 }  // namespace velmiro

@@ -96,6 +96,8 @@ struct WriteSettings {
     bool lossless = false;
     // JPEG: the input's own where it has one, else what the quality calls for.
     std::optional<ChromaSampling> sampling;
+    // The threads an encoder may work on (PNG's deflate); 0 is every processor.
+    unsigned threads = 0;
 };
 
 // A picture file being written.

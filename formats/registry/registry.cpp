@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "base/error.h"
+#include "base/processors.h"
 #include "formats/bmp/bmp_rows.h"
 #include "formats/pnm/pnm_rows.h"
 #if VELMIRO_EMBEDDED_FORMATS
@@ -53,8 +54,8 @@ std::unique_ptr<RowSink> makePnm(ByteSink& out, const WriteSettings&) {
     return makePnmSink(out, kind);
 }
 #if VELMIRO_EMBEDDED_FORMATS
-std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings&) {
-    return makePngSink(out);
+std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings& settings) {
+    return makePngSink(out, 6, settings.threads ? settings.threads : processorCount());
 }
 std::unique_ptr<RowSink> makeJpeg(ByteSink& out, const WriteSettings& settings) {
     return makeJpegSink(out, settings.quality, settings.sampling);

@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+// PNG's pixels deflated in bands on many threads against libpng writing the same rows as one
+// stream: the same filtered rows, barely more bytes, and the same file on any number of
+// threads.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/raster/row_layouts.h"
+#include "support/format_files.h"
+
+namespace velmiro {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Random rows repeating every 16: one band's rows repeat the band before, and are found there
+// only through its dictionary.
+Bytes repeatingRows(const PictureFormat& format) {
+    Bytes rows(format.pixelBytes(), 0);
+    std::uint32_t noise = 99;
+    for (int y = 0; y < format.height; ++y)
+        for (std::size_t i = 0; i < format.bytesPerRow(); ++i) {
+            noise = noise * 1103515245u + 12345u;
+            rows[std::size_t(y) * format.bytesPerRow() + i] =
+                y < 16 ? std::uint8_t(noise >> 24)
+                       : rows[std::size_t(y - 16) * format.bytesPerRow() + i];
+        }
+    return rows;
+}
+
+// A smooth picture with some grain, as photos and drawings are: deflate finds matches across
+// rows, and so across bands.
+Bytes photoLikeRows(const PictureFormat& format) {
+    Bytes rows(format.pixelBytes(), 0);
+    const std::size_t used = pixelBytesPerRow(format.width, format.bitsPerPixel);
+    std::uint32_t grain = 12345;
+    for (int y = 0; y < format.height; ++y)
+        for (std::size_t i = 0; i < used; ++i) {
+            grain = grain * 1103515245u + 12345u;
+            const double wave = 127 + 100 * std::sin(double(i) / 37.0 + double(y) / 23.0);
+            rows[std::size_t(y) * format.bytesPerRow() + i] =
+                std::uint8_t(int(wave) + int(grain >> 29));
+        }
+    return rows;
+}
+
+PictureFormat formatOf(int width, int height, int bits, bool alpha = false) {
+    PictureFormat f;
+    f.width = width;
+    f.height = height;
+    f.bitsPerPixel = bits;
+    f.hasAlpha = alpha;
+    if (bits == 32) f.masks = kAlphaMasks32;
+    if (bits <= 8)
+        for (int i = 0; i < (1 << bits); ++i) f.palette.push_back(ColourValue(i * 0x010101));
+    return f;
+}
+
+// The same rows written by libpng alone, at its defaults but for the level: one stream.
+Bytes libpngWrites(const PictureFormat& format, const Bytes& rows) {
+    Bytes file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* out = static_cast<Bytes*>(png_get_io_ptr(p));
+            out->insert(out->end(), data, data + size);
+        },
+        nullptr);
+    png_set_compression_level(png, 6);
+    const bool indexed = format.isIndexed();
+    const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
+    png_set_IHDR(png, info, png_uint_32(format.width), png_uint_32(format.height), depth,
+                 indexed           ? PNG_COLOR_TYPE_PALETTE
+                 : format.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA
+                                   : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(format.palette.size());
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {png_byte(redOf(format.palette[i])), png_byte(greenOf(format.palette[i])),
+                      png_byte(blueOf(format.palette[i]))};
+    if (indexed) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    png_write_info(png, info);
+    if (!indexed) png_set_bgr(png);
+    if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png);
+    for (int y = 0; y < format.height; ++y)
+        png_write_row(png, rows.data() + std::size_t(y) * format.bytesPerRow());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return file;
+}
+
+std::uint32_t bigEndian(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The file's IDAT chunks joined: its zlib stream. Every chunk's CRC is checked on the way,
+// and the file must end with IEND.
+Bytes pixelStream(const Bytes& file) {
+    Bytes stream;
+    std::string last;
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::size_t size = bigEndian(&file[at]);
+        if (at + 12 + size > file.size()) break;
+        last.assign(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        EXPECT_EQ(crc32(0, &file[at + 4], uInt(size + 4)), bigEndian(&file[at + 8 + size])) << last;
+        if (last == "IDAT")
+            stream.insert(stream.end(), file.begin() + long(at + 8),
+                          file.begin() + long(at + 8 + size));
+        at += 12 + size;
+    }
+    EXPECT_EQ(at, file.size());
+    EXPECT_EQ(last, "IEND");
+    return stream;
+}
+
+// zlib's inflate of the whole stream, which checks its Adler-32 too.
+Bytes inflated(const Bytes& stream, std::size_t expected) {
+    Bytes out(expected + 1);
+    uLongf size = uLongf(out.size());
+    EXPECT_EQ(uncompress(out.data(), &size, stream.data(), uLong(stream.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// libpng's full reading of the file, which checks every chunk's CRC.
+Bytes libpngReads(const Bytes& file, const PictureFormat& format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    EXPECT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0)
+        << image.message;
+    image.format = PNG_FORMAT_RGBA;
+    Bytes pixels(PNG_IMAGE_SIZE(image));
+    EXPECT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0)
+        << image.message;
+    EXPECT_EQ(int(image.width), format.width);
+    return pixels;
+}
+
+TEST(PngDeflate, BandsOnManyThreadsMakeLibpngsStreamInOneValidFile) {
+    const struct {
+        const char* name;
+        PictureFormat format;
+        bool repeating = false;
+    } cases[] = {
+        {"rgb, 20 bands", formatOf(1500, 1400, 24)},
+        {"rgba", formatOf(600, 900, 32, true)},
+        {"16-bit rgb", formatOf(400, 700, 48)},
+        {"16-bit rgba", formatOf(300, 500, 64, true)},
+        {"palette", formatOf(1000, 1200, 8)},
+        {"palette of repeating rows", formatOf(1000, 3000, 8), true},
+        {"2-bit palette", formatOf(999, 800, 2)},
+        {"1-bit palette", formatOf(13, 5, 1)},
+        {"one column", formatOf(1, 300, 24)},
+        {"one row", formatOf(5000, 1, 24)},
+        // Rows wider than the window, and than a band.
+        {"wide rows", formatOf(120000, 6, 24)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Pages pages;
+        pages.formats = {c.format};
+        pages.rows = {c.repeating ? repeatingRows(c.format) : photoLikeRows(c.format)};
+        const std::size_t rowBytes = pixelBytesPerRow(c.format.width, c.format.bitsPerPixel);
+        const std::size_t streamSize = (rowBytes + 1) * std::size_t(c.format.height);
+
+        WriteSettings settings;
+        settings.threads = 1;
+        const Bytes alone = testing::encodePages(FileFormat::Png, pages, settings);
+        settings.threads = 4;
+        const Bytes together = testing::encodePages(FileFormat::Png, pages, settings);
+        EXPECT_EQ(alone, together);
+
+        const Bytes reference = libpngWrites(c.format, pages.rows[0]);
+        const Bytes ours = pixelStream(together), theirs = pixelStream(reference);
+        EXPECT_EQ(inflated(ours, streamSize), inflated(theirs, streamSize));
+        EXPECT_LE(double(ours.size()), 1.01 * double(theirs.size()) + 64);
+        EXPECT_EQ(libpngReads(together, c.format), libpngReads(reference, c.format));
+    }
+}
+
+}  // namespace
+}  // namespace velmiro
