@@ -43,7 +43,8 @@ package:
 	cmake -S . -B build/package -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	  -DCMAKE_CXX_FLAGS="$$(tools/hardening-flags.sh CXXFLAGS) $$(tools/hardening-flags.sh CPPFLAGS)" \
-	  -DCMAKE_EXE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)"
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)"
 	cmake --build build/package -j $(JOBS)
 	rm -f build/package/*.deb
 	cd build/package && cpack

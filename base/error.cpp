@@ -7,7 +7,7 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 23> kNames = {"cannot-open",          "not-a-regular-file",
+constexpr std::array<const char*, 24> kNames = {"cannot-open",          "not-a-regular-file",
                                                 "cannot-create",        "cannot-write",
                                                 "invalid-picture",      "read-error",
                                                 "picture-too-large",    "not-an-integer",
@@ -18,8 +18,8 @@ constexpr std::array<const char*, 23> kNames = {"cannot-open",          "not-a-r
                                                 "temporary-folder",     "unreadable-samples",
                                                 "format-not-read",      "raw-camera-data",
                                                 "colours-not-held",     "many-pictures-not-held",
-                                                "gif-needs-a-palette"};
-static_assert(kNames.size() == static_cast<std::size_t>(Problem::GifNeedsAPalette) + 1,
+                                                "gif-needs-a-palette",  "module-missing"};
+static_assert(kNames.size() == static_cast<std::size_t>(Problem::ModuleMissing) + 1,
               "a name for every problem");
 
 std::string describe(Problem problem, const std::string& subject, int systemError,

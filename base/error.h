@@ -36,6 +36,7 @@ enum class Problem {
     ColoursNotHeld,       // numbers: 1 where the format holds grey alone, 2 black and white
     ManyPicturesNotHeld,  // a second picture, for a format that holds one
     GifNeedsAPalette,     // a picture of other colours than a GIF's palette holds
+    ModuleMissing,        // subject: the codec module's file; numbers: the FileFormat it serves
 };
 
 class Error : public std::exception {

@@ -162,21 +162,26 @@ const char* foreignKind(std::int64_t format) {
 }
 
 // The formats this build reads, as their names are written: "BMP, PNG, JPEG, TIFF, WebP".
+// A format's name as messages write it: "PNG", "WebP".
+std::string writtenName(FileFormat format) {
+    std::string name(nameOf(format));
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name == "WEBP" ? "WebP" : name;
+}
+
 std::string formatsRead() {
     std::string list;
-    for (FileFormat format : builtInFormats()) {
-        std::string name(nameOf(format));
-        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
-        if (name == "WEBP") name = "WebP";
-        list += (list.empty() ? "" : ", ") + name;
-    }
+    for (FileFormat format : builtInFormats())
+        list += (list.empty() ? "" : ", ") + writtenName(format);
     return list;
 }
 
 }  // namespace
 
 std::string describe(const Error& error, const std::string& file) {
-    const std::string name = quotedName(error.subject().empty() ? file : error.subject());
+    // A missing module's subject is the module; the message is about the file all the same.
+    const bool aboutTheFile = error.subject().empty() || error.problem() == Problem::ModuleMissing;
+    const std::string name = quotedName(aboutTheFile ? file : error.subject());
     const std::string reason = error.systemError() ? std::strerror(error.systemError()) : "";
     switch (error.problem()) {
         case Problem::CannotOpen:
@@ -255,6 +260,13 @@ std::string describe(const Error& error, const std::string& file) {
                 "cannot write %s: a GIF file holds a palette of at most 256 colours, one of "
                 "them transparent, and the picture has other colours; write PNG or WebP",
                 {name});
+        case Problem::ModuleMissing: {
+            const auto format = static_cast<FileFormat>(error.numbers().at(0));
+            return translatedf(
+                "%s: reading and writing %s files needs %s, which is missing; reinstall "
+                "velmiro-convert",
+                {name, writtenName(format), quotedName(error.subject())});
+        }
         case Problem::OutOfMemory:
             break;
     }

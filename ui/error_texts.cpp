@@ -65,6 +65,7 @@ QString windowText(const Error& error) {
         case Problem::ColoursNotHeld:
         case Problem::ManyPicturesNotHeld:
         case Problem::GifNeedsAPalette:
+        case Problem::ModuleMissing:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;

@@ -8,18 +8,9 @@
 #include <cctype>
 
 #include "base/error.h"
-#include "base/processors.h"
 #include "formats/bmp/bmp_rows.h"
+#include "formats/codecs/codecs.h"
 #include "formats/pnm/pnm_rows.h"
-#if VELMIRO_EMBEDDED_FORMATS
-#include "formats/gif/gif_rows.h"
-#include "formats/heif/heif_rows.h"
-#include "formats/jpeg/jpeg_rows.h"
-#include "formats/jxl/jxl_rows.h"
-#include "formats/png/png_rows.h"
-#include "formats/tiff/tiff_rows.h"
-#include "formats/webp/webp_rows.h"
-#endif
 
 namespace velmiro {
 namespace {
@@ -28,7 +19,8 @@ using Open = std::unique_ptr<RowSource> (*)(InputFile&, ByteBuffer);
 using Make = std::unique_ptr<RowSink> (*)(ByteSink&, const WriteSettings&);
 
 // One row a format, as Go's image.RegisterFormat: its names, the first bytes of its files ('?'
-// matches any byte), and its reader and writer where this build has them.
+// matches any byte), and the reader and writer of a format built in; the others' are their
+// codecs, linked in or loaded from modules.
 struct Registered {
     FileFormat format;
     std::string_view name;
@@ -53,66 +45,22 @@ template <PnmKind kind>
 std::unique_ptr<RowSink> makePnm(ByteSink& out, const WriteSettings&) {
     return makePnmSink(out, kind);
 }
-#if VELMIRO_EMBEDDED_FORMATS
-std::unique_ptr<RowSink> makePng(ByteSink& out, const WriteSettings& settings) {
-    return makePngSink(out, 6, settings.threads ? settings.threads : processorCount());
-}
-std::unique_ptr<RowSink> makeJpeg(ByteSink& out, const WriteSettings& settings) {
-    return makeJpegSink(out, settings.quality, settings.sampling);
-}
-std::unique_ptr<RowSink> makeTiff(ByteSink& out, const WriteSettings&) {
-    return makeTiffSink(out);
-}
-std::unique_ptr<RowSink> makeWebp(ByteSink& out, const WriteSettings& settings) {
-    return makeWebpSink(out, settings.quality, settings.lossless);
-}
-std::unique_ptr<RowSink> makeGif(ByteSink& out, const WriteSettings&) {
-    return makeGifSink(out);
-}
-std::unique_ptr<RowSink> makeHeic(ByteSink& out, const WriteSettings& settings) {
-    return makeHeifSink(out, HeifCodec::Hevc, settings.quality, settings.lossless);
-}
-std::unique_ptr<RowSink> makeAvif(ByteSink& out, const WriteSettings& settings) {
-    return makeHeifSink(out, HeifCodec::Av1, settings.quality, settings.lossless);
-}
-std::unique_ptr<RowSink> makeJxl(ByteSink& out, const WriteSettings& settings) {
-    return makeJxlSink(out, settings.quality, settings.lossless);
-}
-// The reader and writer of a format whose codec library is in this build.
-#define VELMIRO_CODEC(open, make) open, make
-#else
-#define VELMIRO_CODEC(open, make) nullptr, nullptr
-#endif
 
 using namespace std::string_view_literals;
 
 const std::array<Registered, 13> kFormats = {{
     {FileFormat::Bmp, "bmp", {"bmp", ""}, false, {"BM"}, openBmpRows, makeBmp},
-    {FileFormat::Png,
-     "png",
-     {"png", ""},
-     false,
-     {"\x89PNG\r\n\x1a\n"},
-     VELMIRO_CODEC(openPngRows, makePng)},
-    {FileFormat::Jpeg,
-     "jpeg",
-     {"jpg", "jpeg"},
-     false,
-     {"\xFF\xD8\xFF"},
-     VELMIRO_CODEC(openJpegRows, makeJpeg)},
+    {FileFormat::Png, "png", {"png", ""}, false, {"\x89PNG\r\n\x1a\n"}, nullptr, nullptr},
+    {FileFormat::Jpeg, "jpeg", {"jpg", "jpeg"}, false, {"\xFF\xD8\xFF"}, nullptr, nullptr},
     // Classic TIFF and BigTIFF, in either byte order.
     {FileFormat::Tiff,
      "tiff",
      {"tif", "tiff"},
      true,
      {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv},
-     VELMIRO_CODEC(openTiffRows, makeTiff)},
-    {FileFormat::Webp,
-     "webp",
-     {"webp", ""},
-     true,
-     {"RIFF????WEBP"},
-     VELMIRO_CODEC(openWebpRows, makeWebp)},
+     nullptr,
+     nullptr},
+    {FileFormat::Webp, "webp", {"webp", ""}, true, {"RIFF????WEBP"}, nullptr, nullptr},
     // Netpbm's kinds, each read by the one reader, plain and raw; ".pnm" is written as PPM.
     {FileFormat::Pbm,
      "pbm",
@@ -136,12 +84,7 @@ const std::array<Registered, 13> kFormats = {{
      openPnmRows,
      makePnm<PnmKind::Pixmap>},
     {FileFormat::Pam, "pam", {"pam", ""}, true, {"P7"}, openPnmRows, makePnm<PnmKind::Arbitrary>},
-    {FileFormat::Gif,
-     "gif",
-     {"gif", ""},
-     true,
-     {"GIF87a", "GIF89a"},
-     VELMIRO_CODEC(openGifRows, makeGif)},
+    {FileFormat::Gif, "gif", {"gif", ""}, true, {"GIF87a", "GIF89a"}, nullptr, nullptr},
     // ISO base media files, told by their first box's brand: HEVC's, the generic still and
     // sequence brands (which AVIF files may carry too), and AV1's.
     {FileFormat::Heif,
@@ -150,22 +93,24 @@ const std::array<Registered, 13> kFormats = {{
      false,
      {"????ftypheic", "????ftypheix", "????ftypheim", "????ftypheis", "????ftyphevc",
       "????ftypmif1", "????ftypmsf1"},
-     VELMIRO_CODEC(openHeifRows, makeHeic)},
+     nullptr,
+     nullptr},
     {FileFormat::Avif,
      "avif",
      {"avif", ""},
      false,
      {"????ftypavif", "????ftypavis"},
-     VELMIRO_CODEC(openHeifRows, makeAvif)},
+     nullptr,
+     nullptr},
     // A bare codestream, or the container of boxes.
     {FileFormat::Jxl,
      "jxl",
      {"jxl", ""},
      true,
      {"\xFF\x0A", "\0\0\0\x0CJXL \r\n\x87\n"sv},
-     VELMIRO_CODEC(openJxlRows, makeJxl)},
+     nullptr,
+     nullptr},
 }};
-#undef VELMIRO_CODEC
 
 const Registered& entryOf(FileFormat format) {
     return kFormats[static_cast<std::size_t>(format)];
@@ -205,14 +150,26 @@ std::optional<FileFormat> formatForFileName(std::string_view path) {
     return formatNamed(name.substr(dot + 1));
 }
 
+namespace {
+
+// The reader and writer of a format read by a codec library, loaded where they are in a
+// module.
+const FormatCodec& codecFor(FileFormat format) {
+    const FormatCodec* codec = codecOf(format);
+    if (!codec) throw Error(Problem::FormatNotBuiltIn);
+    return *codec;
+}
+
+}  // namespace
+
 bool isBuiltIn(FileFormat format) {
-    return entryOf(format).open != nullptr;
+    return entryOf(format).open != nullptr || VELMIRO_EMBEDDED_FORMATS;
 }
 
 std::vector<FileFormat> builtInFormats() {
     std::vector<FileFormat> formats;
     for (const Registered& entry : kFormats)
-        if (entry.open) formats.push_back(entry.format);
+        if (isBuiltIn(entry.format)) formats.push_back(entry.format);
     return formats;
 }
 
@@ -250,25 +207,21 @@ OpenedSource openRowSource(InputFile& input) {
     const std::optional<FileFormat> format = formatOfContent(prefix);
     if (!format) refuseUnknown(input, std::move(prefix));
     const Registered& entry = entryOf(*format);
-    if (!entry.open) throw Error(Problem::FormatNotBuiltIn);
-    return {*format, entry.open(input, std::move(prefix))};
+    const Open open = entry.open ? entry.open : codecFor(*format).open;
+    return {*format, open(input, std::move(prefix))};
 }
 
 std::unique_ptr<RowSource> openJpegInMemory(std::span<const std::uint8_t> file) {
     if (formatOfContent(file.first(std::min<std::size_t>(file.size(), 16))) != FileFormat::Jpeg)
         throw Error(Problem::InvalidPicture);
-#if VELMIRO_EMBEDDED_FORMATS
-    return openJpegRows(file);
-#else
-    throw Error(Problem::FormatNotBuiltIn);
-#endif
+    return codecFor(FileFormat::Jpeg).openInMemory(file);
 }
 
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings) {
     const Registered& entry = entryOf(format);
-    if (!entry.make) throw Error(Problem::FormatNotBuiltIn);
-    return entry.make(out, settings);
+    const Make make = entry.make ? entry.make : codecFor(format).make;
+    return make(out, settings);
 }
 
 }  // namespace velmiro

@@ -13,11 +13,10 @@
 
 #include "base/byte_sink.h"
 #include "base/input_file.h"
+#include "formats/codecs/file_format.h"
 #include "formats/raster/raster.h"
 
 namespace velmiro {
-
-enum class FileFormat { Bmp, Png, Jpeg, Tiff, Webp, Pbm, Pgm, Ppm, Pam, Gif, Heif, Avif, Jxl };
 
 // "bmp", "png", "jpeg", "tiff", "webp", "pbm", "pgm", "ppm", "pam", "gif", "heif", "avif",
 // "jxl".

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary DESTDIR: exactly the expected files arrive, and the
-# desktop entry and AppStream metainfo pass their validators.
+# desktop entry and AppStream metainfo pass their validators, and the installed velmiro-convert
+# converts PNG and JPEG files.
 # Usage: install_test.sh BUILD_DIR EXPECTED_FILES
 set -euo pipefail
 build=$1
@@ -21,4 +22,8 @@ for page in velmiro velmiro-convert; do
   zcat "$destdir/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1 | tee /dev/stderr |
     (! grep -q .) || { echo "FAIL: $page.1 has groff warnings" >&2; exit 1; }
 done
-echo "installed files as expected"
+# The installed program finds its modules where they were installed.
+sample=$(dirname "$0")/../../resources/sample.bmp
+"$destdir/usr/bin/velmiro-convert" -n 0 "$sample" "$destdir/sample.png"
+"$destdir/usr/bin/velmiro-convert" "$destdir/sample.png" "$destdir/sample.jpg"
+echo "installed files as expected; the installed velmiro-convert loads its modules"

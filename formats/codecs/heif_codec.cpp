@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+#include "formats/codecs/codec_list.h"
+#include "formats/heif/heif_rows.h"
+
+namespace velmiro {
+
+FormatCodec heifCodec() {
+    return {openHeifRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+                return makeHeifSink(out, HeifCodec::Hevc, settings.quality, settings.lossless);
+            }};
+}
+
+FormatCodec avifCodec() {
+    return {openHeifRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+                return makeHeifSink(out, HeifCodec::Av1, settings.quality, settings.lossless);
+            }};
+}
+
+}  // namespace velmiro

@@ -1,0 +1,4 @@
+// SPDX-License-Identifier: MIT
+#include "formats/codecs/module_entry.h"
+
+VELMIRO_CODEC_MODULE({"heif", velmiro::heifCodec}, {"avif", velmiro::avifCodec})
