@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/input_file.h"
+#include "base/processors.h"
 #include "base/save_file.h"
 #include "cli/messages.h"
 #include "formats/raster/held_rows.h"
@@ -100,6 +102,12 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     return std::nullopt;
 }
 
+void FileConverter::shareProcessors(std::size_t jobs) {
+    oneOfMany_ = jobs > 1;
+    encoderThreads_ =
+        std::max(1u, processorCount() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
+}
+
 void FileConverter::write(Job& job) {
     auto pass = [&](ByteSink& bytes) {
         if (std::exchange(job.readAgain, true)) rewind(job);
@@ -120,7 +128,7 @@ void FileConverter::write(Job& job) {
         pass(sink);
         sink.flush();
     } else {
-        streamed_.setWriterThread(WriterThread::ForSlowEncoders);
+        streamed_.setWriterThread(oneOfMany_ ? WriterThread::Never : WriterThread::ForSlowEncoders);
         saveFile(job.output, pass, std::nullopt,
                  options_.noClobber ? Existing::Keep : Existing::Replace);
     }

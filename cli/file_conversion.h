@@ -39,9 +39,10 @@ class FileConverter {
     // couldn't hold): taken once.
     std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
 
-    // The threads one file's encoder may take (0: every processor); a folder's jobs share
-    // the processors.
-    void setEncoderThreads(unsigned threads) { encoderThreads_ = threads; }
+    // The processors are shared by `jobs` converters at once, each converting a file: with
+    // more than one, files keep the processors busy, and each file is read, converted and
+    // encoded on one thread, its encoder's share of the processors at most.
+    void shareProcessors(std::size_t jobs);
 
   private:
     struct Job;
@@ -56,7 +57,8 @@ class FileConverter {
     const Options& options_;
     int inputFd_;
     int outputFd_;
-    unsigned encoderThreads_ = 0;
+    unsigned encoderThreads_ = 0;  // 0: every processor
+    bool oneOfMany_ = false;
     StreamedConversion streamed_;
 };
 

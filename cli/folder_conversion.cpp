@@ -34,9 +34,6 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
     const std::size_t total = inputs.size();
     const std::size_t jobs = std::min<std::size_t>(
         total, options.jobs ? static_cast<std::size_t>(*options.jobs) : processorCount());
-    // Jobs enough to keep the processors busy take one each to encode with.
-    const unsigned encoderThreads =
-        std::max(1u, processorCount() / static_cast<unsigned>(std::max<std::size_t>(jobs, 1)));
     std::vector<FileOutcome> outcomes(total);
     std::mutex mutex;
     std::condition_variable finished;
@@ -66,7 +63,7 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
         try {
             workers.emplace_back([&] {
                 FileConverter converter(options, streams);
-                converter.setEncoderThreads(encoderThreads);
+                converter.shareProcessors(jobs);
                 for (std::size_t i; (i = next++) < total;) convertOne(converter, i);
             });
         } catch (const std::system_error&) {
@@ -77,7 +74,7 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
 
     Progress progress(streams, !options.quiet);
     FileConverter converter(options, streams);
-    converter.setEncoderThreads(encoderThreads);
+    converter.shareProcessors(jobs);
     bool allConverted = true;
     for (std::size_t i = 0; i < total; ++i) {
         progress.show(i, total, inputs[i]);

@@ -140,7 +140,9 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
         const PictureBands picture(source.format(), sink, options);
         sink.begin(picture.out, first ? metadata : Metadata{}, source.timing());
         first = false;
-        const bool wanted = writerThread_ == WriterThread::Always || sink.encodesSlowly();
+        const bool wanted =
+            writerThread_ == WriterThread::Always ||
+            (writerThread_ == WriterThread::ForSlowEncoders && sink.encodesSlowly());
         if (wanted && picture.rows < picture.height && processorCount() > 1)
             writeOnAThread(source, sink, picture, options);
         else

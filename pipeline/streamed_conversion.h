@@ -21,7 +21,7 @@ struct PictureBands;
 // every output (one whose writes may wait on a slow reader, such as a pipe), or where the sink
 // says its encoding takes long. A write into a file that only copies into the system's cache
 // is slowed down by a thread.
-enum class WriterThread { ForSlowEncoders, Always };
+enum class WriterThread { ForSlowEncoders, Always, Never };
 
 // What is done to every picture: the method and percentage applied `times` times in turn, and
 // the depth written where one is asked for (24 or 32 bits).
