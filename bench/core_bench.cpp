@@ -354,6 +354,69 @@ void BM_SmallFileBesideCp(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallFileBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// A 12-megapixel BMP converted into another beside `cp` of it, both in RAM.
+void BM_BmpBesideCp(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::string in = scratchFolder() + "/velmiro-bench-cp-in.bmp";
+    const std::string out = scratchFolder() + "/velmiro-bench-cp-out.bmp";
+    const std::string copied = scratchFolder() + "/velmiro-bench-cp-copy.bmp";
+    writeBmpFile(randomPicture(4000, 3000), in);
+    timeBesideLimit(
+        state, [&] { runProgram({command, in, out}); }, [&] { runProgram({"cp", in, copied}); });
+    for (const std::string& file : {in, out, copied}) std::filesystem::remove(file);
+}
+BENCHMARK(BM_BmpBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A 128 × 96 JPEG converted by one process beside libjpeg-turbo's tools decoding and encoding
+// it in two: what starting a process costs, the codec modules loaded.
+void BM_SmallJpegBesideDjpegAndCjpeg(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::string bmp = scratchFolder() + "/velmiro-bench-small-jpeg.bmp";
+    const std::string in = scratchFolder() + "/velmiro-bench-small.jpg";
+    const std::string out = scratchFolder() + "/velmiro-bench-small-out.jpg";
+    writeBmpFile(randomPicture(128, 96), bmp);
+    runProgram({command, "-n", "0", bmp, in});
+    const std::string pipeline = "djpeg '" + in + "' | cjpeg -quality 92 > '" + out + "'";
+    timeBesideLimit(
+        state, [&] { runProgram({command, in, out}); },
+        [&] { runProgram({"sh", "-c", pipeline}); });
+    for (const std::string& file : {bmp, in, out}) std::filesystem::remove(file);
+}
+BENCHMARK(BM_SmallJpegBesideDjpegAndCjpeg)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+
+// A folder of 120 JPEGs of 640 × 480 on two jobs beside one (tools/run-benchmarks.sh allows
+// two processors).
+void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::filesystem::path folder = scratchFolder() + "/velmiro-bench-jpegs";
+    std::filesystem::create_directories(folder / "out");
+    const std::string bmp = (folder / "picture.bmp").string();
+    writeBmpFile(randomPicture(640, 480), bmp);
+    std::vector<std::string> files;
+    for (int i = 0; i < 120; ++i) {
+        std::string name = "f";
+        name += std::to_string(i) + ".jpg";
+        files.push_back((folder / name).string());
+        if (i == 0) runProgram({command, "-n", "0", bmp, files[0]});
+        else std::filesystem::copy_file(files[0], files.back());
+    }
+    auto onJobs = [&](const char* jobs) {
+        std::vector<std::string> convert{command, "-j", jobs, "-o", (folder / "out").string()};
+        convert.insert(convert.end(), files.begin(), files.end());
+        return convert;
+    };
+    timeBesideLimit(
+        state, [&] { runProgram(onJobs("2")); }, [&] { runProgram(onJobs("1")); });
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FolderOfJpegsTwoJobsBesideOne)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace velmiro::bench
 

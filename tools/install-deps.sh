@@ -22,7 +22,7 @@ case "${1:-run}" in
         # yours it is skipped rather than a server installed unasked.
         [ "${CI:-}" = true ] && wanted+=(openssh-server) ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
-  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev) ;;
+  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev libjpeg-turbo-progs) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
   *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac

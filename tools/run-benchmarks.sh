@@ -8,12 +8,14 @@ build=$1
 shift
 export QT_QPA_PLATFORM=offscreen
 export VELMIRO_CONVERT="$build/cli/velmiro-convert"
+# The targets of the whole processes and of PNG's deflate are set for two processors.
+if taskset -c 0,1 true 2>/dev/null; then pinned=(taskset -c 0,1); else pinned=(); fi
 echo "== conversion, BMP files, velmiro-convert"
-"$build/bench/core_bench" "$@"
+"$build/bench/core_bench" --benchmark_filter='-(BmpBesideCp|SmallJpeg|FolderOfJpegs)' "$@"
+echo "== velmiro-convert as whole processes on two processors"
+"${pinned[@]}" "$build/bench/core_bench" --benchmark_filter='BmpBesideCp|SmallJpeg|FolderOfJpegs' "$@"
 if [ -x "$build/bench/format_bench" ]; then
-  # Their targets are set for two processors.
   echo "== PNG and JPEG through the pipeline on two processors, beside the codec library alone"
-  if taskset -c 0,1 true 2>/dev/null; then pinned=(taskset -c 0,1); else pinned=(); fi
   "${pinned[@]}" "$build/bench/format_bench" "$@"
 fi
 echo "== the window: Button3Click, start-up, memory"
