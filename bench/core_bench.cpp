@@ -363,7 +363,13 @@ void BM_BmpBesideCp(benchmark::State& state) {
     const std::string copied = scratchFolder() + "/velmiro-bench-cp-copy.bmp";
     writeBmpFile(randomPicture(4000, 3000), in);
     timeBesideLimit(
-        state, [&] { runProgram({command, in, out}); }, [&] { runProgram({"cp", in, copied}); });
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] {
+            runProgram({"cp", in, copied});
+        });
     for (const std::string& file : {in, out, copied}) std::filesystem::remove(file);
 }
 BENCHMARK(BM_BmpBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -380,8 +386,13 @@ void BM_SmallJpegBesideDjpegAndCjpeg(benchmark::State& state) {
     runProgram({command, "-n", "0", bmp, in});
     const std::string pipeline = "djpeg '" + in + "' | cjpeg -quality 92 > '" + out + "'";
     timeBesideLimit(
-        state, [&] { runProgram({command, in, out}); },
-        [&] { runProgram({"sh", "-c", pipeline}); });
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] {
+            runProgram({"sh", "-c", pipeline});
+        });
     for (const std::string& file : {bmp, in, out}) std::filesystem::remove(file);
 }
 BENCHMARK(BM_SmallJpegBesideDjpegAndCjpeg)
@@ -403,8 +414,10 @@ void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
         std::string name = "f";
         name += std::to_string(i) + ".jpg";
         files.push_back((folder / name).string());
-        if (i == 0) runProgram({command, "-n", "0", bmp, files[0]});
-        else std::filesystem::copy_file(files[0], files.back());
+        if (i == 0)
+            runProgram({command, "-n", "0", bmp, files[0]});
+        else
+            std::filesystem::copy_file(files[0], files.back());
     }
     auto onJobs = [&](const char* jobs) {
         std::vector<std::string> convert{command, "-j", jobs, "-o", (folder / "out").string()};
