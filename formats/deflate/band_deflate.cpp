@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/deflate/band_deflate.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -45,13 +46,30 @@ struct BandDeflate::Band {
 struct BandDeflate::Worker {
     z_stream stream{};
     bool started = false;
+    libdeflate_compressor* whole = nullptr;  // for bands that are streams of their own
     Worker() = default;
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
     ~Worker() {
         if (started) deflateEnd(&stream);
+        if (whole) libdeflate_free_compressor(whole);
     }
 };
+
+namespace {
+
+// A band deflated whole into a zlib stream of its own.
+void compressWhole(const std::vector<std::uint8_t>& bytes, int level, libdeflate_compressor*& with,
+                   std::vector<std::uint8_t>& compressed) {
+    if (!with && !(with = libdeflate_alloc_compressor(level))) throw std::bad_alloc();
+    compressed.resize(libdeflate_zlib_compress_bound(with, bytes.size()));
+    const std::size_t size = libdeflate_zlib_compress(with, bytes.data(), bytes.size(),
+                                                      compressed.data(), compressed.size());
+    if (size == 0) throw Error(Problem::EncoderFailed);
+    compressed.resize(size);
+}
+
+}  // namespace
 
 BandDeflate::BandDeflate(const Settings& settings, Prepare prepare, Emit emit)
     : settings_(settings),
@@ -143,9 +161,11 @@ void BandDeflate::compress(Band& band, Worker& worker) {
         band.prepared.clear();
         prepare_(band.input, band.prepared);
         const std::vector<std::uint8_t>& bytes = band.prepared;
-        const std::size_t kept = std::min(bytes.size(), kWindow);
+        const std::size_t kept = settings_.separateStreams ? 0 : std::min(bytes.size(), kWindow);
         band.tail.set_value(std::vector<std::uint8_t>(bytes.end() - kept, bytes.end()));
         tailGiven = true;
+        if (settings_.separateStreams)
+            return compressWhole(bytes, settings_.level, worker.whole, band.compressed);
         band.check = std::uint32_t(adler32_z(1, bytes.data(), bytes.size()));
 
         z_stream& z = worker.stream;
@@ -201,13 +221,13 @@ void BandDeflate::emitReady(bool wait) {
         }
         wait = false;
         if (band.failure) std::rethrow_exception(band.failure);
-        if (!headerWritten_) {
+        if (!headerWritten_ && !settings_.separateStreams) {
             const auto header = streamHeader(settings_.level);
             band.compressed.insert(band.compressed.begin(), header.begin(), header.end());
             headerWritten_ = true;
         }
         check_ = std::uint32_t(adler32_combine(check_, band.check, z_off_t(band.prepared.size())));
-        if (band.last) {
+        if (band.last && !settings_.separateStreams) {
             const std::uint32_t c = check_;
             band.compressed.insert(band.compressed.end(),
                                    {std::uint8_t(c >> 24), std::uint8_t(c >> 16),

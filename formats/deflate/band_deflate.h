@@ -15,7 +15,8 @@
 
 namespace velmiro {
 
-// One zlib stream compressed in bands on many threads, as pigz does. Each band is prepared
+// One zlib stream compressed in bands on many threads, as pigz does (or, where asked, a stream
+// for each band). Each band is prepared
 // (PNG's filtering) and deflated on a worker; its deflate is primed with the last 32 KiB of
 // the band before and ends on a byte boundary, so that the bands join into one stream any
 // inflater reads, barely larger than one deflate of the whole. The compressed bands are given
@@ -27,6 +28,9 @@ class BandDeflate {
         int level = 6;         // zlib's 0..9
         int strategy = 0;      // zlib's Z_DEFAULT_STRATEGY, Z_FILTERED, …
         unsigned threads = 1;  // 1 compresses each band as it is submitted, on the caller's
+        // Each band a zlib stream of its own (TIFF's strips), given back whole, rather than a
+        // piece of one stream: deflated by libdeflate, at its level of the same number.
+        bool separateStreams = false;
     };
     // Makes a band's uncompressed bytes from what the caller put in its input; runs on a
     // worker.

@@ -21,6 +21,7 @@ std::unique_ptr<RowSource> openTiffRows(InputFile& input, ByteBuffer prefix);
 // Writes a TIFF file of as many pages as pictures, deflate-compressed, the first with EXIF's
 // camera tags and EXIF and GPS directories. libtiff goes back in the file it makes: it writes
 // straight into `out`'s fresh file where it has one, else into a temporary file then copied.
-std::unique_ptr<RowSink> makeTiffSink(ByteSink& out);
+// The strips are deflated on as many threads.
+std::unique_ptr<RowSink> makeTiffSink(ByteSink& out, unsigned threads = 1);
 
 }  // namespace velmiro

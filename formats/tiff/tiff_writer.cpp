@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/processors.h"
 #include "base/temporary_folder.h"
+#include "formats/deflate/band_deflate.h"
 #include "formats/exif/directories.h"
 #include "formats/exif/thumbnail.h"
 #include "formats/raster/row_layouts.h"
@@ -99,7 +101,8 @@ int onMessage(TIFF*, void* user, const char*, const char*, va_list) {
 
 class TiffSink : public RowSink {
   public:
-    explicit TiffSink(ByteSink& out) : out_(out), scratch_(out.freshFile()) {
+    TiffSink(ByteSink& out, unsigned threads)
+        : out_(out), threads_(threads), scratch_(out.freshFile()) {
         TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
         if (!options) throw std::bad_alloc();
         TIFFOpenOptionsSetErrorHandlerExtR(options, onMessage, &failed_);
@@ -133,7 +136,10 @@ class TiffSink : public RowSink {
     }
 
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
-        if (pages_++ > 0) writeDirectory();
+        if (pages_++ > 0) {
+            finishStrips();
+            writeDirectory();
+        }
         format_ = format;
         TIFF* t = tiff_.get();
         const bool indexed = format.isIndexed();
@@ -176,24 +182,29 @@ class TiffSink : public RowSink {
                          metadata.xmp.data());
         if (pages_ == 1) setPhotoTags(metadata);
         // Strips of about 64 KiB: fewer entries and deflate streams than libtiff's 8 KiB.
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
-                     std::uint32_t(std::max<std::size_t>(1, kStripBytes / format.bytesPerRow())));
-        row_.resize(format.bytesPerRow());
-        nextRow_ = 0;
+        rowsPerStrip_ = std::uint32_t(std::max<std::size_t>(1, kStripBytes / format.bytesPerRow()));
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
         checkFailure();
+        startStrips();
     }
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
+        const std::size_t rowBytes = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
         for (std::size_t r = 0; r < count; ++r) {
-            std::memcpy(row_.data(), first + r * stride, stride);
-            toRgb(row_.data());
-            if (TIFFWriteScanline(tiff_.get(), row_.data(), nextRow_++, 0) < 0) fail();
+            std::vector<std::uint8_t>& strip = strips_->nextInput();
+            strip.insert(strip.end(), first + r * stride, first + r * stride + rowBytes);
+            ++nextRow_;
+            if (++rowsInStrip_ == rowsPerStrip_) {
+                rowsInStrip_ = 0;
+                strips_->submit(nextRow_ == std::uint32_t(format_.height));
+            }
         }
         checkFailure();
     }
 
     void finish() override {
+        finishStrips();
         writeDirectory();
         tiff_.reset();  // flushed and closed
         checkFailure();
@@ -213,6 +224,36 @@ class TiffSink : public RowSink {
     }
 
   private:
+    // The page's strips are made ready (samples in TIFF's order, the horizontal predictor
+    // applied) and deflated, each a zlib stream of its own, on every processor, and written
+    // by libtiff as they are, in order.
+    void startStrips() {
+        const PictureFormat format = format_;
+        const std::size_t rowBytes = pixelBytesPerRow(format.width, format.bitsPerPixel);
+        strips_ = std::make_unique<BandDeflate>(
+            BandDeflate::Settings{6, 0, threads_, true},
+            [format, rowBytes](const std::vector<std::uint8_t>& rows,
+                               std::vector<std::uint8_t>& strip) {
+                strip = rows;
+                for (std::size_t at = 0; at + rowBytes <= strip.size(); at += rowBytes)
+                    toFileOrder(format, strip.data() + at);
+            },
+            [this](std::span<const std::uint8_t> stream) {
+                if (TIFFWriteRawStrip(tiff_.get(), stripsWritten_++,
+                                      const_cast<std::uint8_t*>(stream.data()),
+                                      tmsize_t(stream.size())) < 0)
+                    fail();
+            });
+        nextRow_ = rowsInStrip_ = stripsWritten_ = 0;
+    }
+
+    void finishStrips() {
+        if (!strips_) return;
+        strips_->finish();
+        strips_.reset();
+        checkFailure();
+    }
+
     // EXIF's camera tags become the first page's tags. Its EXIF and GPS directories are
     // written after the file, where the main directory's pointers to them are set then:
     // libtiff's own way would write that directory twice.
@@ -286,38 +327,52 @@ class TiffSink : public RowSink {
     }
 
     // Rows come blue first; TIFF keeps red first.
-    void toRgb(std::uint8_t* row) const {
-        if (format_.isIndexed()) return;
-        const auto width = std::size_t(format_.width);
-        const std::size_t samples = format_.samplesPerPixel();
-        if (format_.hasWideSamples()) {
+    // A row's samples in TIFF's order (red first), each then less the one a pixel before it
+    // (the horizontal predictor), as libtiff's writing would make them.
+    static void toFileOrder(const PictureFormat& format, std::uint8_t* row) {
+        if (format.isIndexed()) return;
+        const auto width = std::size_t(format.width);
+        const std::size_t samples = format.samplesPerPixel();
+        if (format.hasWideSamples()) {
+            // Samples of the machine's byte order, which the file is written in.
+            auto sample = [row](std::size_t i) {
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * i, 2);
+                return v;
+            };
+            auto set = [row](std::size_t i, std::uint16_t v) { std::memcpy(row + 2 * i, &v, 2); };
             for (std::size_t x = 0; x < width; ++x) {
-                std::uint8_t* p = row + x * samples * 2;
-                std::swap(p[0], p[4]);
-                std::swap(p[1], p[5]);
+                const std::uint16_t blue = sample(x * samples);
+                set(x * samples, sample(x * samples + 2));
+                set(x * samples + 2, blue);
             }
+            for (std::size_t i = width * samples; i-- > samples;)
+                set(i, std::uint16_t(sample(i) - sample(i - samples)));
         } else {
             for (std::size_t x = 0; x < width; ++x)
                 std::swap(row[x * samples], row[x * samples + 2]);
+            for (std::size_t i = width * samples; i-- > samples;)
+                row[i] = std::uint8_t(row[i] - row[i - samples]);
         }
     }
 
     ByteSink& out_;
+    unsigned threads_;
     Scratch scratch_;
     bool failed_ = false;
     std::unique_ptr<TIFF, void (*)(TIFF*)> tiff_{nullptr, TIFFClose};
     PictureFormat format_;
     int pages_ = 0;
     std::vector<std::uint16_t> map_;
-    std::vector<std::uint8_t> row_;
-    std::uint32_t nextRow_ = 0;
+    std::unique_ptr<BandDeflate> strips_;  // before tiff_ goes, its strips are given up
+    std::uint32_t rowsPerStrip_ = 1, rowsInStrip_ = 0, stripsWritten_ = 0, nextRow_ = 0;
     std::optional<exif::Directories> photo_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeTiffSink(ByteSink& out) {
-    return std::make_unique<TiffSink>(out);
+std::unique_ptr<RowSink> makeTiffSink(ByteSink& out, unsigned threads) {
+    return std::make_unique<TiffSink>(out, threads);
 }
 
 }  // namespace velmiro

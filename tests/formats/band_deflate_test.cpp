@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // PNG's pixels deflated in bands on many threads against libpng writing the same rows as one
 // stream: the same filtered rows, barely more bytes, and the same file on any number of
-// threads.
+// threads. TIFF's strips deflated on many threads against libtiff writing the same rows.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,121 @@ TEST(PngDeflate, BandsOnManyThreadsMakeLibpngsStreamInOneValidFile) {
         EXPECT_LE(double(ours.size()), 1.01 * double(theirs.size()) + 64);
         EXPECT_EQ(libpngReads(together, c.format), libpngReads(reference, c.format));
     }
+}
+
+// The same rows written by libtiff alone, a row at a time, deflated with the horizontal
+// predictor in strips of as many rows as our writer's, each page one after the other.
+void libtiffWrites(const std::string& path, const testing::Pages& pages) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tiff, nullptr);
+    for (std::size_t p = 0; p < pages.formats.size(); ++p) {
+        const PictureFormat& format = pages.formats[p];
+        const bool indexed = format.isIndexed();
+        const std::uint16_t samples = indexed ? 1 : std::uint16_t(format.samplesPerPixel());
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(format.width));
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(format.height));
+        TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE,
+                     std::uint16_t(indexed                   ? format.bitsPerPixel
+                                   : format.hasWideSamples() ? 16
+                                                             : 8));
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, indexed ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        if (!indexed) TIFFSetField(tiff, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (samples == 4) {
+            const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
+        }
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP,
+                     std::uint32_t(std::max<std::size_t>(1, 65536 / format.bytesPerRow())));
+        const std::size_t rowBytes = pixelBytesPerRow(format.width, format.bitsPerPixel);
+        Bytes row(rowBytes);
+        for (int y = 0; y < format.height; ++y) {
+            std::memcpy(row.data(), pages.rows[p].data() + std::size_t(y) * format.bytesPerRow(),
+                        rowBytes);
+            // Our rows are blue first, TIFF's red first.
+            const std::size_t sampleBytes = format.hasWideSamples() ? 2 : 1;
+            for (std::size_t x = 0; !indexed && x < std::size_t(format.width); ++x)
+                for (std::size_t b = 0; b < sampleBytes; ++b)
+                    std::swap(row[(x * samples) * sampleBytes + b],
+                              row[(x * samples + 2) * sampleBytes + b]);
+            ASSERT_GE(TIFFWriteScanline(tiff, row.data(), std::uint32_t(y), 0), 0);
+        }
+        TIFFWriteDirectory(tiff);
+    }
+    TIFFClose(tiff);
+}
+
+struct TiffPages {
+    std::vector<Bytes> rows;  // every page's decoded rows, one after the other
+    std::vector<tstrip_t> strips;
+};
+
+// libtiff's decoding of every page: its rows and its number of strips.
+TiffPages libtiffReads(const std::string& path) {
+    TiffPages read;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    EXPECT_NE(tiff, nullptr);
+    if (!tiff) return read;
+    do {
+        std::uint32_t height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        Bytes rows(std::size_t(TIFFScanlineSize(tiff)) * height);
+        for (std::uint32_t y = 0; y < height; ++y)
+            EXPECT_GE(
+                TIFFReadScanline(tiff, rows.data() + y * std::size_t(TIFFScanlineSize(tiff)), y),
+                0);
+        read.rows.push_back(std::move(rows));
+        read.strips.push_back(TIFFNumberOfStrips(tiff));
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    return read;
+}
+
+TEST(TiffDeflate, StripsOnManyThreadsReadAsLibtiffsOwn) {
+    const struct {
+        const char* name;
+        std::vector<PictureFormat> pages;
+    } cases[] = {
+        {"rgb", {formatOf(1200, 900, 24)}},
+        {"rgba", {formatOf(500, 600, 32, true)}},
+        {"16-bit rgb", {formatOf(400, 500, 48)}},
+        {"16-bit rgba", {formatOf(300, 400, 64, true)}},
+        {"palette", {formatOf(900, 700, 8)}},
+        {"rows wider than a strip", {formatOf(30000, 7, 24)}},
+        {"pages", {formatOf(640, 480, 24), formatOf(800, 300, 32, true), formatOf(50, 40, 8)}},
+    };
+    const std::filesystem::path folder = std::filesystem::temp_directory_path();
+    const std::string ours =
+        (folder / ("velmiro-tiff-ours-" + std::to_string(::getpid()))).string();
+    const std::string theirs =
+        (folder / ("velmiro-tiff-theirs-" + std::to_string(::getpid()))).string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::Pages pages;
+        pages.formats = c.pages;
+        for (const PictureFormat& format : c.pages) pages.rows.push_back(photoLikeRows(format));
+        WriteSettings settings;
+        settings.threads = 1;
+        const Bytes alone = testing::encodePages(FileFormat::Tiff, pages, settings);
+        settings.threads = 4;
+        const Bytes together = testing::encodePages(FileFormat::Tiff, pages, settings);
+        EXPECT_EQ(alone, together);
+
+        std::ofstream(ours, std::ios::binary)
+            .write(reinterpret_cast<const char*>(together.data()),
+                   std::streamsize(together.size()));
+        libtiffWrites(theirs, pages);
+        const TiffPages read = libtiffReads(ours), reference = libtiffReads(theirs);
+        EXPECT_EQ(read.strips, reference.strips);
+        ASSERT_EQ(read.rows.size(), reference.rows.size());
+        for (std::size_t p = 0; p < read.rows.size(); ++p)
+            EXPECT_EQ(read.rows[p], reference.rows[p]) << "page " << p;
+        EXPECT_LE(double(together.size()), 1.01 * double(std::filesystem::file_size(theirs)));
+    }
+    std::filesystem::remove(ours);
+    std::filesystem::remove(theirs);
 }
 
 }  // namespace
