@@ -176,6 +176,19 @@ BENCHMARK(BM_PngToPngBesideOneThread)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// PNG → TIFF, the strips deflated on every processor allowed beside on one thread.
+void BM_PngToTiffBesideOneThread(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Png);
+    const MemoryFile memory(file);
+    timeBesideLimit(
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Tiff).count()); },
+        [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Tiff, 1).count()); });
+}
+BENCHMARK(BM_PngToTiffBesideOneThread)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
 void BM_JpegToJpegBesideLibjpeg(benchmark::State& state) {
     const std::vector<std::uint8_t> file = encoded(FileFormat::Jpeg);
     const MemoryFile memory(file);
