@@ -3,10 +3,12 @@
 # Installs the build into a temporary DESTDIR: exactly the expected files arrive, and the
 # desktop entry and AppStream metainfo pass their validators, and the installed velmiro-convert
 # converts PNG and JPEG files.
-# Usage: install_test.sh BUILD_DIR EXPECTED_FILES
+# Usage: install_test.sh BUILD_DIR EXPECTED_FILES [EMULATOR...]
 set -euo pipefail
 build=$1
 expected=$2
+shift 2
+run=("$@")  # a cross build's programs run under the emulator
 destdir=$(mktemp -d)
 trap 'rm -rf "$destdir"' EXIT
 
@@ -24,6 +26,6 @@ for page in velmiro velmiro-convert; do
 done
 # The installed program finds its modules where they were installed.
 sample=$(dirname "$0")/../../resources/sample.bmp
-"$destdir/usr/bin/velmiro-convert" -n 0 "$sample" "$destdir/sample.png"
-"$destdir/usr/bin/velmiro-convert" "$destdir/sample.png" "$destdir/sample.jpg"
+"${run[@]}" "$destdir/usr/bin/velmiro-convert" -n 0 "$sample" "$destdir/sample.png"
+"${run[@]}" "$destdir/usr/bin/velmiro-convert" "$destdir/sample.png" "$destdir/sample.jpg"
 echo "installed files as expected; the installed velmiro-convert loads its modules"
