@@ -32,8 +32,8 @@ SHIM
 chmod +x shim/velmiro-convert
 # The Job read once: its number of indices, then its shell command with the volume's copy in
 # place of /data. Fields are found where the Job nests them, by their own names.
-python3 - "$source/docs/kubernetes-job.yaml" "$work/data" > job.txt <<'PY'
-import sys, yaml
+python3 - "$source/docs/kubernetes-job.json" "$work/data" > job.txt <<'PY'
+import json, sys
 
 def holding(node, key):
     """The first mapping, depth first, that has `key`."""
@@ -47,7 +47,7 @@ def holding(node, key):
             return found
     return None
 
-job = yaml.safe_load(open(sys.argv[1]))
+job = json.load(open(sys.argv[1]))
 body = holding(job, "completionMode")
 assert job["kind"] == "Job" and body["completionMode"] == "Indexed", job
 command = holding(body, "containers")["containers"][0]["command"]
