@@ -333,35 +333,16 @@ BENCHMARK(BM_FolderModeBesideCp)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// One 64 × 64 file beside `cp` of it: the fixed cost of a process a file, as an engine that
-// runs one for every file pays it.
-void BM_SmallFileBesideCp(benchmark::State& state) {
-    const char* command = convertCommand(state);
-    if (!command) return;
-    const std::string in = scratchFolder() + "/velmiro-bench-small.bmp";
-    const std::string out = scratchFolder() + "/velmiro-bench-small-out.bmp";
-    const std::string copied = scratchFolder() + "/velmiro-bench-small-copy.bmp";
-    writeBmpFile(randomPicture(64, 64), in);
-    timeBesideLimit(
-        state,
-        [&] {
-            runProgram({command, in, out});
-        },
-        [&] {
-            runProgram({"cp", in, copied});
-        });
-    for (const std::string& file : {in, out, copied}) std::filesystem::remove(file);
-}
-BENCHMARK(BM_SmallFileBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
-
-// A 12-megapixel BMP converted into another beside `cp` of it, both in RAM.
+// A BMP converted into another beside `cp` of it, both in RAM. Args: width, height: a 64 × 64
+// file, the fixed cost of a process a file as an engine that runs one for every file pays it,
+// and a 12-megapixel one.
 void BM_BmpBesideCp(benchmark::State& state) {
     const char* command = convertCommand(state);
     if (!command) return;
     const std::string in = scratchFolder() + "/velmiro-bench-cp-in.bmp";
     const std::string out = scratchFolder() + "/velmiro-bench-cp-out.bmp";
     const std::string copied = scratchFolder() + "/velmiro-bench-cp-copy.bmp";
-    writeBmpFile(randomPicture(4000, 3000), in);
+    writeBmpFile(randomPicture(int(state.range(0)), int(state.range(1))), in);
     timeBesideLimit(
         state,
         [&] {
@@ -372,7 +353,12 @@ void BM_BmpBesideCp(benchmark::State& state) {
         });
     for (const std::string& file : {in, out, copied}) std::filesystem::remove(file);
 }
-BENCHMARK(BM_BmpBesideCp)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BmpBesideCp)
+    ->Args({64, 64})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK(BM_BmpBesideCp)->Args({4000, 3000})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A 128 × 96 JPEG converted by one process beside libjpeg-turbo's tools decoding and encoding
 // it in two: what starting a process costs, the codec modules loaded.

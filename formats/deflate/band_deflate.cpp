@@ -105,7 +105,10 @@ void BandDeflate::submit(bool last) {
     nextDictionary_ = band->tail.get_future().share();
     inHand_.push_back(band);
     ended_ = last;
-    if (threads_.empty() && settings_.threads > 1 && !last) startWorkers();
+    if (!workersTried_ && settings_.threads > 1 && !last) {
+        workersTried_ = true;
+        startWorkers();
+    }
     if (threads_.empty()) {
         compress(*band, *here_);
         band->done = true;
@@ -226,7 +229,9 @@ void BandDeflate::emitReady(bool wait) {
             band.compressed.insert(band.compressed.begin(), header.begin(), header.end());
             headerWritten_ = true;
         }
-        check_ = std::uint32_t(adler32_combine(check_, band.check, z_off_t(band.prepared.size())));
+        if (!settings_.separateStreams)
+            check_ =
+                std::uint32_t(adler32_combine(check_, band.check, z_off_t(band.prepared.size())));
         if (band.last && !settings_.separateStreams) {
             const std::uint32_t c = check_;
             band.compressed.insert(band.compressed.end(),

@@ -16,12 +16,11 @@
 namespace velmiro {
 
 // One zlib stream compressed in bands on many threads, as pigz does (or, where asked, a stream
-// for each band). Each band is prepared
-// (PNG's filtering) and deflated on a worker; its deflate is primed with the last 32 KiB of
-// the band before and ends on a byte boundary, so that the bands join into one stream any
-// inflater reads, barely larger than one deflate of the whole. The compressed bands are given
-// back in order, on the caller's thread, while later bands are still being compressed. The
-// stream is the same whatever the number of threads.
+// for each band). Each band is prepared (PNG's filtering) and deflated on a worker; its
+// deflate is primed with the last 32 KiB of the band before and ends on a byte boundary, so
+// that the bands join into one stream any inflater reads, barely larger than one deflate of
+// the whole. The compressed bands are given back in order, on the caller's thread, while later
+// bands are still being compressed. The stream is the same whatever the number of threads.
 class BandDeflate {
   public:
     struct Settings {
@@ -32,10 +31,10 @@ class BandDeflate {
         // piece of one stream: deflated by libdeflate, at its level of the same number.
         bool separateStreams = false;
     };
-    // Makes a band's uncompressed bytes from what the caller put in its input; runs on a
-    // worker.
-    using Prepare = std::function<void(const std::vector<std::uint8_t>& input,
-                                       std::vector<std::uint8_t>& prepared)>;
+    // Makes a band's uncompressed bytes from what the caller put in its input, which it may
+    // take (swap) where they are prepared in place; runs on a worker.
+    using Prepare =
+        std::function<void(std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& prepared)>;
     // Takes the next piece of the stream, on the caller's thread.
     using Emit = std::function<void(std::span<const std::uint8_t> compressed)>;
 
@@ -73,6 +72,7 @@ class BandDeflate {
     std::uint32_t check_ = 1;  // the Adler-32 of what is emitted so far
     bool headerWritten_ = false;
     bool ended_ = false;
+    bool workersTried_ = false;     // where none could be started, the bands are compressed here
     std::unique_ptr<Worker> here_;  // the deflate state with no threads
 
     std::mutex mutex_;

@@ -78,10 +78,11 @@ void appendFiltered(std::span<const std::uint8_t> row, std::span<const std::uint
                     std::size_t pixelBytes, unsigned allowed, std::vector<std::uint8_t>& out) {
     const std::size_t size = row.size();
     const std::size_t at = out.size();
-    // The best so far at `at`, a trial after it.
+    // Two rows' room: the best so far in one, a trial in the other, taking turns.
     out.resize(at + 2 * (size + 1));
-    std::uint8_t* best = out.data() + at;
-    std::uint8_t* trial = best + size + 1;
+    std::uint8_t* const kept = out.data() + at;
+    std::uint8_t* best = kept;
+    std::uint8_t* trial = kept + size + 1;
     std::size_t least = std::numeric_limits<std::size_t>::max();
     bool any = false;
     for (unsigned t = kTypeNone; t <= kTypePaeth; ++t) {
@@ -91,11 +92,12 @@ void appendFiltered(std::span<const std::uint8_t> row, std::span<const std::uint
             kFilters[t](row.data(), previous.data(), size, pixelBytes, least, into + 1);
         if (!any || sum < least) {
             into[0] = std::uint8_t(t);
-            if (any) std::copy(trial, trial + size + 1, best);
+            if (any) std::swap(best, trial);
             least = sum;
         }
         any = true;
     }
+    if (best != kept) std::copy(best, best + size + 1, kept);
     out.resize(at + size + 1);
 }
 

@@ -19,6 +19,7 @@
 #include "formats/png/png_filter.h"
 #include "formats/png/png_handles.h"
 #include "formats/png/png_rows.h"
+#include "formats/raster/row_layouts.h"
 
 namespace velmiro {
 namespace {
@@ -114,12 +115,11 @@ class PngSink : public RowSink {
             if (band.empty()) band.assign(previousRow_.begin(), previousRow_.end());
             const std::uint8_t* row = first + r * stride_;
             band.insert(band.end(), row, row + rowBytes_);
+            ++rowsGiven_;
             if (++rowsInBand_ == rowsPerBand_) {
                 previousRow_.assign(row, row + rowBytes_);
                 rowsInBand_ = 0;
-                deflate_->submit(++rowsGiven_ == height_);
-            } else {
-                ++rowsGiven_;
+                deflate_->submit(rowsGiven_ == height_);
             }
         }
     }
@@ -136,7 +136,7 @@ class PngSink : public RowSink {
 
     void startPixels(const PictureFormat& format, bool indexedOrNarrow) {
         stride_ = format.bytesPerRow();
-        rowBytes_ = (std::size_t(format.width) * std::size_t(format.bitsPerPixel) + 7) / 8;
+        rowBytes_ = pixelBytesPerRow(format.width, format.bitsPerPixel);
         height_ = std::size_t(format.height);
         rowsPerBand_ = std::max<std::size_t>(1, kBandBytes / (rowBytes_ + 1));
         previousRow_.assign(rowBytes_, 0);
@@ -149,7 +149,7 @@ class PngSink : public RowSink {
         const bool colour = !format.isIndexed();
         deflate_ = std::make_unique<BandDeflate>(
             BandDeflate::Settings{level_, strategy, threads_},
-            [=](const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& prepared) {
+            [=](std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& prepared) {
                 filterBand(input, prepared, rowBytes, pixelBytes, bits, colour, filters);
             },
             [this](std::span<const std::uint8_t> compressed) { writeChunk("IDAT", compressed); });

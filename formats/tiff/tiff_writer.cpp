@@ -232,9 +232,8 @@ class TiffSink : public RowSink {
         const std::size_t rowBytes = pixelBytesPerRow(format.width, format.bitsPerPixel);
         strips_ = std::make_unique<BandDeflate>(
             BandDeflate::Settings{6, 0, threads_, true},
-            [format, rowBytes](const std::vector<std::uint8_t>& rows,
-                               std::vector<std::uint8_t>& strip) {
-                strip = rows;
+            [format, rowBytes](std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& strip) {
+                strip.swap(rows);  // made ready in place
                 for (std::size_t at = 0; at + rowBytes <= strip.size(); at += rowBytes)
                     toFileOrder(format, strip.data() + at);
             },

@@ -55,16 +55,15 @@ Bytes photoLikeRows(const PictureFormat& format) {
     return rows;
 }
 
-PictureFormat formatOf(int width, int height, int bits, bool alpha = false) {
-    PictureFormat f;
-    f.width = width;
-    f.height = height;
-    f.bitsPerPixel = bits;
-    f.hasAlpha = alpha;
-    if (bits == 32) f.masks = kAlphaMasks32;
-    if (bits <= 8)
-        for (int i = 0; i < (1 << bits); ++i) f.palette.push_back(ColourValue(i * 0x010101));
-    return f;
+// The file written on four threads, which must be the one written on one.
+Bytes sameOnOneAndFourThreads(FileFormat format, const testing::Pages& pages) {
+    WriteSettings settings;
+    settings.threads = 1;
+    const Bytes alone = testing::encodePages(format, pages, settings);
+    settings.threads = 4;
+    Bytes together = testing::encodePages(format, pages, settings);
+    EXPECT_EQ(alone, together);
+    return together;
 }
 
 // The same rows written by libpng alone, at its defaults but for the level: one stream.
@@ -156,18 +155,18 @@ TEST(PngDeflate, BandsOnManyThreadsMakeLibpngsStreamInOneValidFile) {
         PictureFormat format;
         bool repeating = false;
     } cases[] = {
-        {"rgb, 20 bands", formatOf(1500, 1400, 24)},
-        {"rgba", formatOf(600, 900, 32, true)},
-        {"16-bit rgb", formatOf(400, 700, 48)},
-        {"16-bit rgba", formatOf(300, 500, 64, true)},
-        {"palette", formatOf(1000, 1200, 8)},
-        {"palette of repeating rows", formatOf(1000, 3000, 8), true},
-        {"2-bit palette", formatOf(999, 800, 2)},
-        {"1-bit palette", formatOf(13, 5, 1)},
-        {"one column", formatOf(1, 300, 24)},
-        {"one row", formatOf(5000, 1, 24)},
+        {"rgb, 20 bands", testing::rasterFormat(1500, 1400, 24)},
+        {"rgba", testing::rasterFormat(600, 900, 32, true)},
+        {"16-bit rgb", testing::rasterFormat(400, 700, 48)},
+        {"16-bit rgba", testing::rasterFormat(300, 500, 64, true)},
+        {"palette", testing::rasterFormat(1000, 1200, 8)},
+        {"palette of repeating rows", testing::rasterFormat(1000, 3000, 8), true},
+        {"2-bit palette", testing::rasterFormat(999, 800, 2)},
+        {"1-bit palette", testing::rasterFormat(13, 5, 1)},
+        {"one column", testing::rasterFormat(1, 300, 24)},
+        {"one row", testing::rasterFormat(5000, 1, 24)},
         // Rows wider than the window, and than a band.
-        {"wide rows", formatOf(120000, 6, 24)},
+        {"wide rows", testing::rasterFormat(120000, 6, 24)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,12 +176,7 @@ TEST(PngDeflate, BandsOnManyThreadsMakeLibpngsStreamInOneValidFile) {
         const std::size_t rowBytes = pixelBytesPerRow(c.format.width, c.format.bitsPerPixel);
         const std::size_t streamSize = (rowBytes + 1) * std::size_t(c.format.height);
 
-        WriteSettings settings;
-        settings.threads = 1;
-        const Bytes alone = testing::encodePages(FileFormat::Png, pages, settings);
-        settings.threads = 4;
-        const Bytes together = testing::encodePages(FileFormat::Png, pages, settings);
-        EXPECT_EQ(alone, together);
+        const Bytes together = sameOnOneAndFourThreads(FileFormat::Png, pages);
 
         const Bytes reference = libpngWrites(c.format, pages.rows[0]);
         const Bytes ours = pixelStream(together), theirs = pixelStream(reference);
@@ -267,13 +261,15 @@ TEST(TiffDeflate, StripsOnManyThreadsReadAsLibtiffsOwn) {
         const char* name;
         std::vector<PictureFormat> pages;
     } cases[] = {
-        {"rgb", {formatOf(1200, 900, 24)}},
-        {"rgba", {formatOf(500, 600, 32, true)}},
-        {"16-bit rgb", {formatOf(400, 500, 48)}},
-        {"16-bit rgba", {formatOf(300, 400, 64, true)}},
-        {"palette", {formatOf(900, 700, 8)}},
-        {"rows wider than a strip", {formatOf(30000, 7, 24)}},
-        {"pages", {formatOf(640, 480, 24), formatOf(800, 300, 32, true), formatOf(50, 40, 8)}},
+        {"rgb", {testing::rasterFormat(1200, 900, 24)}},
+        {"rgba", {testing::rasterFormat(500, 600, 32, true)}},
+        {"16-bit rgb", {testing::rasterFormat(400, 500, 48)}},
+        {"16-bit rgba", {testing::rasterFormat(300, 400, 64, true)}},
+        {"palette", {testing::rasterFormat(900, 700, 8)}},
+        {"rows wider than a strip", {testing::rasterFormat(30000, 7, 24)}},
+        {"pages",
+         {testing::rasterFormat(640, 480, 24), testing::rasterFormat(800, 300, 32, true),
+          testing::rasterFormat(50, 40, 8)}},
     };
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string ours =
@@ -285,12 +281,7 @@ TEST(TiffDeflate, StripsOnManyThreadsReadAsLibtiffsOwn) {
         testing::Pages pages;
         pages.formats = c.pages;
         for (const PictureFormat& format : c.pages) pages.rows.push_back(photoLikeRows(format));
-        WriteSettings settings;
-        settings.threads = 1;
-        const Bytes alone = testing::encodePages(FileFormat::Tiff, pages, settings);
-        settings.threads = 4;
-        const Bytes together = testing::encodePages(FileFormat::Tiff, pages, settings);
-        EXPECT_EQ(alone, together);
+        const Bytes together = sameOnOneAndFourThreads(FileFormat::Tiff, pages);
 
         std::ofstream(ours, std::ios::binary)
             .write(reinterpret_cast<const char*>(together.data()),

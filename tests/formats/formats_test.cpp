@@ -25,25 +25,9 @@ using testing::asWideColour;
 using testing::decodePages;
 using testing::encodePages;
 using testing::Pages;
+using testing::rasterFormat;
 
 using namespace std::string_literals;
-
-constexpr ChannelMasks kAlpha32 = kAlphaMasks32;
-
-PictureFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
-    PictureFormat f;
-    f.width = width;
-    f.height = height;
-    f.bitsPerPixel = bits;
-    f.hasAlpha = alpha;
-    if (bits == 32) f.masks = alpha ? kAlpha32 : kDefaultMasks32;
-    if (bits <= 8) {
-        for (int i = 0; i < (1 << bits); ++i) f.palette.push_back(ColourValue(i * 0x010203 + 7));
-        if (alpha) f.paletteAlpha = {0, 128, 255, 3};
-    }
-    f.resolution = {2835, 3780};
-    return f;
-}
 
 Pages onePicture(const PictureFormat& format, std::mt19937& random) {
     Pages pages;

@@ -23,6 +23,23 @@ struct Pages {
     Metadata metadata;
 };
 
+// A layout of rows: 32 bits hold opacity where asked, 8 bits and fewer a full palette (with
+// opacities where asked), and every one a resolution.
+inline PictureFormat rasterFormat(int width, int height, int bits, bool alpha = false) {
+    PictureFormat f;
+    f.width = width;
+    f.height = height;
+    f.bitsPerPixel = bits;
+    f.hasAlpha = alpha;
+    if (bits == 32) f.masks = alpha ? kAlphaMasks32 : kDefaultMasks32;
+    if (bits <= 8) {
+        for (int i = 0; i < (1 << bits); ++i) f.palette.push_back(ColourValue(i * 0x010203 + 7));
+        if (alpha) f.paletteAlpha = {0, 128, 255, 3};
+    }
+    f.resolution = {2835, 3780};
+    return f;
+}
+
 // Rows of random pixels in the format, with zero padding.
 inline std::vector<std::uint8_t> randomRows(const PictureFormat& format, std::mt19937& random) {
     std::vector<std::uint8_t> rows(format.pixelBytes(), 0);
