@@ -47,6 +47,12 @@ std::string_view moduleOf(FileFormat format) {
 constexpr std::string_view kBmpExtrasModule = "velmiro-bmp-extras.so";
 
 std::string moduleFolder() {
+#if VELMIRO_MODULES_BESIDE_LIBRARY
+    // In libvelmiro: its modules are in the folder "velmiro" beside it.
+    Dl_info library{};
+    if (::dladdr(reinterpret_cast<void*>(&moduleFolder), &library) != 0 && library.dli_fname)
+        return (std::filesystem::path(library.dli_fname).parent_path() / "velmiro/").string();
+#endif
     std::array<char, PATH_MAX> program{};
     const ssize_t size = ::readlink("/proc/self/exe", program.data(), program.size() - 1);
     std::string folder = size > 0 ? std::string(program.data(), std::size_t(size)) : ".";
