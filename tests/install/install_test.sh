@@ -28,4 +28,17 @@ done
 sample=$(dirname "$0")/../../resources/sample.bmp
 "${run[@]}" "$destdir/usr/bin/velmiro-convert" -n 0 "$sample" "$destdir/sample.png"
 "${run[@]}" "$destdir/usr/bin/velmiro-convert" "$destdir/sample.png" "$destdir/sample.jpg"
-echo "installed files as expected; the installed velmiro-convert loads its modules"
+# A C program built against the installed library by pkg-config, as the README shows, and the
+# installed Python module, each converting beside the installed modules.
+if [ ${#run[@]} -eq 0 ]; then
+  export PKG_CONFIG_PATH="$destdir/usr/lib/pkgconfig"
+  # shellcheck disable=SC2046
+  cc -std=c99 -Wall -Wextra -Werror "$(dirname "$0")/../library/c_program.c" \
+    $(pkg-config --cflags --libs velmiro) -o "$destdir/c_program"
+  LD_LIBRARY_PATH="$destdir/usr/lib" "$destdir/c_program"
+  if [ -d "$destdir/usr/lib/python3/dist-packages" ]; then
+    LD_LIBRARY_PATH="$destdir/usr/lib" PYTHONPATH="$destdir/usr/lib/python3/dist-packages" \
+      /usr/bin/python3 -c "import velmiro; velmiro.convert_file('$sample', '$destdir/py.png')"
+  fi
+fi
+echo "installed files as expected; the installed velmiro-convert and libvelmiro load their modules"
