@@ -176,13 +176,18 @@ void takeOption(Options& options, int code, const std::string& value) {
             break;
         case 'j':
             options.jobs = parseDecimal(value);
-            if (*options.jobs < 1) throw UsageError(translated("--jobs must be 1 or more"));
+            if (*options.jobs < 0) throw UsageError(translated("--jobs must be 0 or more"));
+            // 0 is every processor the run may use, as xz -T0 and GNU parallel read it.
+            if (*options.jobs == 0) options.jobs.reset();
             break;
+        // Of --verbose and --quiet the last given wins, as a later option overrides an alias.
         case 'v':
             options.verbose = true;
+            options.quiet = false;
             break;
         case kQuietOption:
             options.quiet = true;
+            options.verbose = false;
             break;
         case 'h':
             options.help = true;

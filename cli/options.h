@@ -19,7 +19,8 @@ struct Options {
     int times = 1;
     std::optional<int> depth;                // 24 or 32: the output's depth whatever the input's
     std::optional<std::string> folder;       // folder mode: every operand is an input
-    std::optional<int> jobs;                 // files converted at once in folder mode
+    std::optional<int> jobs;                 // files converted at once in folder mode; none:
+                                             // every processor
     std::optional<FileFormat> format;        // --format: the output's, whatever its name
     int quality = 0;                         // lossy outputs, 1..100; 0 for the format's default
     bool lossless = false;                   // WebP output without loss

@@ -109,7 +109,7 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-p", "0x10", "a", "b"}, 2, "velmiro-convert: '0x10' is not an integer\n" + usage},
         {{"-q", " 5", "a", "b"}, 2, "velmiro-convert: ' 5' is not an integer\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
-        {{"-j", "0", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 1 or more\n" + usage},
+        {{"-j", "-1", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 0 or more\n" + usage},
         {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24 or 32, not 16\n" + usage},
         {{"--help=yes"}, 2, "velmiro-convert: --help takes no value\n" + usage},
         {{"-o", "{dir}/out"}, 2, "velmiro-convert: no INPUT given\n" + usage},
@@ -310,6 +310,15 @@ TEST_F(ConvertCommand, HabitsOfTheCommandLine) {
                           path("palette.bmp") + "' -> '" + path("out/palette.bmp") +
                           "' \\(bmp, [0-9]+\\.[0-9]{2} s\\)\n");
     EXPECT_TRUE(std::regex_match(messages.str(), told)) << messages.str();
+    // Of --verbose and --quiet, the last wins.
+    ASSERT_EQ(run({"-v", "--quiet", "-p", "150", path("good.bmp"), path("limited.bmp")}), 0);
+    EXPECT_EQ(messages.str(), "");
+    ASSERT_EQ(run({"--quiet", "-v", "-p", "150", path("good.bmp"), path("limited.bmp")}), 0);
+    EXPECT_TRUE(std::regex_match(
+        messages.str(), std::regex("velmiro-convert: the percentage 150 is limited to 100\n"
+                                   "velmiro-convert: '.*good.bmp' -> '.*limited.bmp' \\(bmp, "
+                                   "[0-9.]+ s\\)\n")))
+        << messages.str();
     fs::remove_all(folder / "out");
     fs::create_directories(folder / "out");
 
@@ -626,7 +635,8 @@ TEST_F(ConvertCommand, ManyJobsKeepTheOrderOfMessages) {
         if (i % 5 == 2) expected += "velmiro-convert: '" + name + "': not a valid picture\n";
         arguments.push_back(name);
     }
-    for (const std::string jobs : {"1", "4", "24"}) {
+    // -j 0: as many jobs as processors.
+    for (const std::string jobs : {"1", "4", "24", "0"}) {
         std::vector<std::string> withJobs = arguments;
         withJobs.insert(withJobs.begin(), {"-j", jobs});
         EXPECT_EQ(run(withJobs), 1);
