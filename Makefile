@@ -44,7 +44,8 @@ package:
 	  -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG \
 	  -DCMAKE_CXX_FLAGS="$$(tools/hardening-flags.sh CXXFLAGS) $$(tools/hardening-flags.sh CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)" \
-	  -DCMAKE_MODULE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)"
+	  -DCMAKE_MODULE_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$(tools/hardening-flags.sh LDFLAGS)"
 	cmake --build build/package -j $(JOBS)
 	rm -f build/package/*.deb
 	cd build/package && cpack

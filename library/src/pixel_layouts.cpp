@@ -19,6 +19,8 @@ Layout layoutOf(velmiro_layout layout) {
             return {6, true, false, 0};
         case VELMIRO_LAYOUT_RGBA16:
             return {8, true, false, 0};
+        case VELMIRO_LAYOUT_LAST_:
+            break;
     }
     return {};
 }

@@ -128,7 +128,10 @@ typedef enum velmiro_layout {
     VELMIRO_LAYOUT_ARGB8 = 4,
     VELMIRO_LAYOUT_GREY8 = 5, /* read only: converted into one of the 8-bit colour layouts */
     VELMIRO_LAYOUT_RGB16 = 6,
-    VELMIRO_LAYOUT_RGBA16 = 7
+    VELMIRO_LAYOUT_RGBA16 = 7,
+    /* No layout: gives the type the range of an int, so that any value a caller passes is
+     * one the library can refuse. */
+    VELMIRO_LAYOUT_LAST_ = 0x7FFFFFFF
 } velmiro_layout;
 /* The bytes a pixel of the layout takes; 0 for a value that is none. */
 VELMIRO_API size_t velmiro_layout_pixel_bytes(velmiro_layout layout);
