@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The two Debian packages as a user gets them: lintian --pedantic finds no errors or warnings,
+# The Debian packages as a user gets them: lintian --pedantic finds no errors or warnings,
 # velmiro-convert's depends on no Qt; installed with apt, the installed velmiro-convert writes
 # what the build's own writes and speaks Japanese and English by the locale; then both are
 # removed again.
@@ -19,8 +19,16 @@ fi
 
 window=$(ls "$folder"/velmiro_*.deb)
 convert=$(ls "$folder"/velmiro-convert_*.deb)
-lintian --pedantic --fail-on error,warning "$window" "$convert" ||
+# libvelmiro's: the library, its development files and the Python module.
+library=("$folder"/libvelmiro0_*.deb "$folder"/libvelmiro-dev_*.deb)
+python=$(ls "$folder"/python3-velmiro_*.deb 2>/dev/null || true)
+[ -n "$python" ] && library+=("$python")
+lintian --pedantic --fail-on error,warning "$window" "$convert" "${library[@]}" ||
   { echo "FAIL: lintian reports errors or warnings" >&2; exit 1; }
+if ! dpkg-deb -f "$convert" Depends | grep -q 'libvelmiro0 (= '; then
+  echo "FAIL: velmiro-convert doesn't depend on its libvelmiro0" >&2
+  exit 1
+fi
 if dpkg-deb -f "$convert" Depends | grep -qi 'qt'; then
   echo "FAIL: velmiro-convert depends on Qt: $(dpkg-deb -f "$convert" Depends)" >&2
   exit 1
@@ -29,12 +37,14 @@ fi
 work=$(mktemp -d)
 installed=false
 cleanup() {
-  $installed && "${sudo[@]}" dpkg -r velmiro velmiro-convert >/dev/null
+  $installed && "${sudo[@]}" dpkg -r "${packages[@]}" >/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-for package in velmiro velmiro-convert; do
+packages=(velmiro velmiro-convert libvelmiro-dev libvelmiro0)
+[ -n "$python" ] && packages=(python3-velmiro "${packages[@]}")
+for package in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     echo "FAIL: $package is already installed here; not touching it" >&2
     exit 1
@@ -42,7 +52,7 @@ for package in velmiro velmiro-convert; do
 done
 # Installs what the packages depend on first, as apt would.
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "$(realpath "$window")" \
-  "$(realpath "$convert")" >/dev/null
+  "$(realpath "$convert")" $(realpath "${library[@]}") >/dev/null
 installed=true
 for method in 0 1 2 3 4 5; do
   /usr/bin/velmiro-convert -m "$method" -p 37 "$sample" "$work/installed.bmp"
@@ -59,11 +69,22 @@ case "$japanese" in
   *) echo "FAIL: in Japanese: $japanese" >&2; exit 1 ;;
 esac
 /usr/bin/velmiro-convert --version | head -1
-"${sudo[@]}" dpkg -r velmiro velmiro-convert >/dev/null
+# A program built on the installed libvelmiro-dev, and the installed module, convert as the
+# installed velmiro-convert does.
+cc -std=c99 -Wall -Werror "$(dirname "$0")/../tests/library/c_program.c" \
+  $(pkg-config --cflags --libs velmiro) -o "$work/c_program"
+"$work/c_program"
+if [ -n "$python" ]; then
+  /usr/bin/python3 -c "import sys, velmiro; velmiro.convert_file(sys.argv[1], sys.argv[2], method=2)" \
+    "$sample" "$work/python.bmp"
+  /usr/bin/velmiro-convert -m 2 "$sample" "$work/command.bmp"
+  cmp "$work/python.bmp" "$work/command.bmp" || { echo "FAIL: the module converts otherwise" >&2; exit 1; }
+fi
+"${sudo[@]}" dpkg -r "${packages[@]}" >/dev/null
 installed=false
-for package in velmiro velmiro-convert; do
+for package in "${packages[@]}"; do
   ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     { echo "FAIL: dpkg -r left $package installed" >&2; exit 1; }
 done
 [ ! -e /usr/bin/velmiro-convert ] || { echo "FAIL: /usr/bin/velmiro-convert is still there" >&2; exit 1; }
-echo "packages: lintian --pedantic clean, velmiro-convert without Qt, install, convert as built in English and Japanese, remove"
+echo "packages: lintian --pedantic clean, velmiro-convert without Qt, install, convert as built in English and Japanese, from C and Python too, remove"
