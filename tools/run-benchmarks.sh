@@ -20,3 +20,8 @@ if [ -x "$build/bench/format_bench" ]; then
 fi
 echo "== the window: Button3Click, start-up, memory"
 "$build/bench/window_bench" "$@" 2>/dev/null
+if [ -d "$build/python" ]; then
+  echo "== the Python module beside the C library, the formula in numpy and velmiro-convert"
+  PYTHONPATH="$build/python" VELMIRO_LIBRARY=$(find "$build" -maxdepth 3 -name libvelmiro.so.0 | head -1) \
+    python3 "$(dirname "$0")/../bench/python_bench.py"
+fi
