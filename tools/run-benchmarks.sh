@@ -23,5 +23,5 @@ echo "== the window: Button3Click, start-up, memory"
 if [ -d "$build/python" ]; then
   echo "== the Python module beside the C library, the formula in numpy and velmiro-convert"
   PYTHONPATH="$build/python" VELMIRO_LIBRARY=$(find "$build" -maxdepth 3 -name libvelmiro.so.0 | head -1) \
-    python3 "$(dirname "$0")/../bench/python_bench.py"
+    /usr/bin/python3 "$(dirname "$0")/../bench/python_bench.py"
 fi
