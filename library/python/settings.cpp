@@ -24,9 +24,11 @@ void Settings::method(const py::handle& method) {
             return velmiro_settings_set_method_name(settings_, method.cast<std::string>().c_str(),
                                                     e);
         });
-    else if (py::isinstance<py::int_>(method) && !py::isinstance<py::bool_>(method))
+    // Any integer, numpy's too, but not a truth value.
+    else if (PyIndex_Check(method.ptr()) && !py::isinstance<py::bool_>(method))
         checked([&](velmiro_error** e) {
-            return velmiro_settings_set_method(settings_, method.cast<int>(), e);
+            return velmiro_settings_set_method(
+                settings_, py::reinterpret_borrow<py::object>(method).cast<int>(), e);
         });
     else
         raiseInvalid("method is a number from 0 to 5 or a name, not " +

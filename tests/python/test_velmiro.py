@@ -29,9 +29,10 @@ def test_arrays_convert_as_the_command_does_for_every_layout_method_percent_and_
         assert status == 0, said
         for name, array in inputs.items():
             expected = array_of_pam((tmp_path / "out" / f"{name}.pam").read_bytes())
-            by_name = velmiro.METHODS[method]
-            converted = velmiro.convert(array, method=by_name if times == 2 else method,
-                                        percent=percent, times=times)
+            # By number, by the command line's name, and by numpy's integers.
+            given = {0: method, 1: np.int64(method), 2: velmiro.METHODS[method]}[times]
+            converted = velmiro.convert(array, method=given, percent=np.uint8(percent),
+                                        times=times)
             assert converted.dtype == array.dtype
             assert np.array_equal(converted, expected), (name, method, percent, times)
 
@@ -79,6 +80,7 @@ def test_buffers_of_the_shape_are_taken_as_arrays():
     (np.zeros((4, 4, 3), np.uint8), {"percent": 101}, "the percentage 101 is not in 0..100"),
     (np.zeros((4, 4, 3), np.uint8), {"method": 6}, "unknown method: 6"),
     (np.zeros((4, 4, 3), np.uint8), {"method": "maximum"}, "unknown method: maximum"),
+    (np.zeros((4, 4, 3), np.uint8), {"method": True}, "method is a number from 0 to 5"),
     (np.zeros((4, 4, 3), np.uint8), {"times": -1}, "the count -1 is not 0 or more"),
     (np.zeros((4, 4, 3), np.uint8), {"out": np.zeros((4, 4, 4), np.uint8)},
      "out must have the array's shape"),
