@@ -14,7 +14,10 @@ trap 'rm -rf "$destdir"' EXIT
 
 DESTDIR="$destdir" cmake --install "$build" --prefix /usr >/dev/null
 actual=$(cd "$destdir" && find . -type f -printf '%P\n' | sort)
-if ! diff -u <(grep -v '^#' "$expected" | sort) <(echo "$actual"); then
+wanted=$(grep -v '^#' "$expected" | sort)
+# A build without the Python module (a cross build's) installs none.
+[ -d "$build/python" ] || wanted=$(grep -v 'python3' <<<"$wanted")
+if ! diff -u <(echo "$wanted") <(echo "$actual"); then
   echo "FAIL: the installed files differ from $expected" >&2
   exit 1
 fi
