@@ -191,6 +191,9 @@ std::vector<std::string> formats() {
 
 PYBIND11_MODULE(velmiro, module) {
     using namespace velmiro::python;
+    // Each docstring begins with its own signature, keywords and defaults as Python writes them.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() =
         "Velmiro's red-cyan two-colour conversion, bit for bit as velmiro-convert converts.\n\n"
         "convert() converts numpy arrays (or any buffer) of shape (height, width, 3) or\n"
