@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The core and velmiro-convert built with ThreadSanitizer, and their tests run: the conversion's
-# shares, the band writer, the folder workers and pictures shared among threads.
+# The core, velmiro-convert and libvelmiro built with ThreadSanitizer, and their tests run: the
+# conversion's shares, the band writer, the folder workers, pictures shared among threads and
+# the library's conversions on many threads at once.
 # ThreadSanitizer (clang 14) maps its shadow memory at fixed places, which a kernel that
 # randomises addresses with more than 28 bits can take first ("unexpected memory mapping"):
 # there the tests run with randomisation off for their processes, and failing that, as root,

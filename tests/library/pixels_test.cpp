@@ -101,7 +101,9 @@ Samples convertedByLibrary(const Samples& s, const LayoutCase& l, const Choice& 
 std::vector<Choice> choices() {
     std::vector<Choice> all;
     for (int method = 0; method < 6; ++method) {
-        for (int percent = 0; percent <= 100; ++percent) all.push_back({method, percent, 1});
+        // A sanitized build looks for faults of memory, not of arithmetic: a percentage in 7.
+        const int step = VELMIRO_SANITIZED ? 7 : 1;
+        for (int percent = 0; percent <= 100; percent += step) all.push_back({method, percent, 1});
         for (const int percent : {0, 33, 50, 100})
             for (const int times : {0, 2, 3}) all.push_back({method, percent, times});
     }
