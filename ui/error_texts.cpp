@@ -66,6 +66,8 @@ QString windowText(const Error& error) {
         case Problem::ManyPicturesNotHeld:
         case Problem::GifNeedsAPalette:
         case Problem::ModuleMissing:
+        case Problem::ModuleDamaged:
+        case Problem::ModuleUnloadable:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;
