@@ -97,7 +97,10 @@ void* entryOf(std::string_view module, const char* entryName, FileFormat format)
         throw moduleError(Problem::ModuleDamaged, path, format);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* entry = handle ? ::dlsym(handle, entryName) : nullptr;
-    if (!entry) throw moduleError(Problem::ModuleUnloadable, path, format).withDetail(::dlerror());
+    if (!entry) {
+        const char* reason = ::dlerror();
+        throw moduleError(Problem::ModuleUnloadable, path, format).withDetail(reason ? reason : "");
+    }
     return entry;
 }
 

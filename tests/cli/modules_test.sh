@@ -113,6 +113,18 @@ if ! without_proc true 2>/dev/null; then
   echo "no /proc could be taken away here (a mount namespace needs root): skipped"
   exit 77
 fi
+# A module whose library can't be loaded says the dynamic loader's reason.
+library=$(ldd "$jpeg" | awk '/libjpeg/ { print $3 }')
+status=0
+message=$(LC_ALL=C unshare --mount --propagation private sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' \
+  sh "$library" "$work/bin/velmiro-convert" "$work/sample.jpg" "$work/out.png" 2>&1) || status=$?
+[ "$status" = 1 ] || fail "without libjpeg: exited $status: $message"
+case "$message" in
+  *"needs '$jpeg', which cannot be loaded ("*"$(basename "$library")"*"); reinstall velmiro-convert") ;;
+  *) fail "without libjpeg: the message was: $message" ;;
+esac
+echo "  its library unloadable: the dynamic loader's reason"
+
 status=0
 message=$(cd "$work/cwd/sub" && LC_ALL=C without_proc "$convert" sample.jpg out.png 2>&1) || status=$?
 [ ! -e "$work/cwd/sub/PLANTED-MODULE-RAN" ] || fail "a module planted beside the current folder ran"
