@@ -62,6 +62,8 @@ velmiro_code codeOf(Problem problem) {
             return VELMIRO_ERROR_TOO_LARGE_FOR_FORMAT;
         case Problem::FormatNotBuiltIn:
         case Problem::ModuleMissing:
+        case Problem::ModuleDamaged:
+        case Problem::ModuleUnloadable:
             return VELMIRO_ERROR_FORMAT_NOT_BUILT;
         case Problem::ColoursNotHeld:
         case Problem::ManyPicturesNotHeld:
