@@ -1,20 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "formats/bmp/bmp_rows.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/error.h"
-
+#include "base/little_endian.h"
+#include "formats/bmp/bmp_config.h"
+#include "formats/bmp/bmp_format.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
+#include "formats/bmp/pixel_data.h"
 #include "formats/raster/picture_rows.h"
 #include "formats/raster/row_layouts.h"
 
 namespace velmiro {
 namespace {
 
+// A palette file's pixel data as it is stored, for the sink to copy with a new colour table.
+class BmpPaletteFile : public PaletteFile {
+  public:
+    virtual const PictureFormat& pictureFormat() const = 0;
+    virtual bmp::Compression compression() const = 0;
+    virtual bool topDown() const = 0;
+    virtual std::size_t pixelDataBytes() const = 0;
+    // A fault of the input is thrown as PaletteFileReadFailure.
+    virtual void copyPixelData(ByteSink& out) = 0;
+};
+
+// Palettes of the depths a BMP file is written in.
+bool copiedAsStored(const PictureFormat& format) {
+    return format.bitsPerPixel == 1 || format.bitsPerPixel == 4 || format.bitsPerPixel == 8;
+}
+
 // The stored rows of an uncompressed file, in the file's order.
-class StoredBmpRows : public RowSource {
+class StoredBmpRows : public RowSource, BmpPaletteFile {
   public:
     StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
         : stored_(input, std::move(prefix), layout),
@@ -23,13 +43,87 @@ class StoredBmpRows : public RowSource {
     const PictureFormat& format() const override { return format_; }
     RowOrder order() const override { return order_; }
     void readRows(std::uint8_t* first, std::size_t count) override {
-        stored_.readBlock(first, count);
+        if (held_.empty()) return stored_.readBlock(first, count);
+        const std::size_t size = count * format_.bytesPerRow();
+        std::copy_n(held_.data() + heldAt_, size, first);
+        heldAt_ += size;
+    }
+    PaletteFile* paletteFile() override {
+        return copiedAsStored(format_) && !read_ ? this : nullptr;
     }
 
   private:
+    const PictureFormat& pictureFormat() const override { return format_; }
+    bmp::Compression compression() const override { return bmp::Compression::Rgb; }
+    bool topDown() const override { return order_ == RowOrder::TopFirst; }
+    std::size_t pixelDataBytes() const override { return format_.pixelBytes(); }
+
+    void copyPixelData(ByteSink& out) override {
+        if (!held_.empty()) return out.write(held_);
+        read_ = true;  // a stream is copied once
+        const std::size_t stride = format_.bytesPerRow();
+        const auto height = std::size_t(format_.height);
+        const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, height);
+        ByteBuffer band(rows * stride);
+        for (std::size_t done = 0; done < height; done += rows) {
+            const std::size_t count = std::min(rows, height - done);
+            try {
+                stored_.readBlock(band.data(), count);
+            } catch (const Error& e) {
+                throw PaletteFileReadFailure{e};
+            }
+            out.write({band.data(), count * stride});
+        }
+    }
+
+    void hold() override {
+        if (!held_.empty()) return;
+        ByteBuffer held(format_.pixelBytes());
+        stored_.readBlock(held.data(), std::size_t(format_.height));
+        held_ = std::move(held);
+    }
+
     StoredRows stored_;
     RowOrder order_;
     PictureFormat format_;
+    bool read_ = false;
+    ByteBuffer held_;  // every row, for an input read once
+    std::size_t heldAt_ = 0;
+};
+
+// A run-length coded palette file, held whole: its runs are checked when it is opened and
+// decoded only when its rows are first read.
+class RunLengthBmpRows : public RowSource, BmpPaletteFile {
+  public:
+    RunLengthBmpRows(ByteBuffer file, const BmpLayout& layout)
+        : file_(std::move(file)), format_(layout.format.normalized()) {
+        config_ = bmp::decodeConfig(file_);
+        if (config_.pixelDataOffset > file_.size()) bmp::failRead();
+        bmp::PixelData data(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset));
+        dataBytes_ = bmp::runLengthBytes(config_, data);
+    }
+    const PictureFormat& format() const override { return format_; }
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        if (!rows_) rows_ = std::make_unique<PictureRows>(decodeBmp(file_));
+        rows_->readRows(first, count);
+    }
+    PaletteFile* paletteFile() override { return this; }
+
+  private:
+    const PictureFormat& pictureFormat() const override { return format_; }
+    bmp::Compression compression() const override { return config_.compression; }
+    bool topDown() const override { return config_.topDown; }
+    std::size_t pixelDataBytes() const override { return dataBytes_; }
+    void copyPixelData(ByteSink& out) override {
+        out.write(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset, dataBytes_));
+    }
+    void hold() override {}  // held whole
+
+    ByteBuffer file_;
+    PictureFormat format_;
+    bmp::BmpConfig config_;
+    std::size_t dataBytes_ = 0;
+    std::unique_ptr<PictureRows> rows_;
 };
 
 class BmpSink : public RowSink {
@@ -67,6 +161,25 @@ class BmpSink : public RowSink {
         stride_ = format.bytesPerRow();
         out_.write(encodeBmpHeaders(format));
     }
+
+    // The headers begin() writes, the new colour table among them, saying how the pixel data
+    // is stored; then the data as it is.
+    bool copyWithColours(PaletteFile& file, const ColourTableChange& change,
+                         const Metadata&) override {
+        auto* bmp = dynamic_cast<BmpPaletteFile*>(&file);
+        if (!bmp || stride_ != 0) return false;
+        PictureFormat format = bmp->pictureFormat();
+        change(format.palette);
+        std::vector<std::uint8_t> headers = encodeBmpHeaders(format);
+        const std::size_t data = bmp->pixelDataBytes();
+        storeLittleEndian(&headers[2], 4, std::uint32_t(headers.size() + data));
+        if (bmp->topDown()) storeLittleEndian(&headers[22], 4, std::uint32_t(-format.height));
+        storeLittleEndian(&headers[30], 4, std::uint32_t(bmp->compression()));
+        storeLittleEndian(&headers[34], 4, std::uint32_t(data));
+        out_.write(headers);
+        bmp->copyPixelData(out_);
+        return true;
+    }
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         out_.write({first, count * stride_});
     }
@@ -91,6 +204,12 @@ std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
     if (layout->storedAsRows && rowsAsTheyAre && input.isRegularFile() &&
         input.sizeHint() >= layout->rowsEnd())
         return std::make_unique<StoredBmpRows>(input, std::move(prefix), *layout);
+    const bmp::BmpConfig config = bmp::decodeConfig(prefix);
+    if (config.coding == bmp::Coding::RunLength && copiedAsStored(format) &&
+        config.profileSize == 0) {
+        input.readUpTo(prefix, bmp::kMaxFileBytes);
+        return std::make_unique<RunLengthBmpRows>(std::move(prefix), *layout);
+    }
     return std::make_unique<PictureRows>(readBmpPixels(input, std::move(prefix), *layout));
 }
 
