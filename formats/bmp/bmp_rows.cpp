@@ -98,6 +98,8 @@ class RunLengthBmpRows : public RowSource, BmpPaletteFile {
     RunLengthBmpRows(ByteBuffer file, const BmpLayout& layout)
         : file_(std::move(file)), format_(layout.format.normalized()) {
         config_ = bmp::decodeConfig(file_);
+        // A picture that can't be held is refused as it is opened, as one decoded then is.
+        bmp::checkMemoryFor(config_.width, config_.height, config_.bitsPerPixel);
         if (config_.pixelDataOffset > file_.size()) bmp::failRead();
         bmp::PixelData data(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset));
         dataBytes_ = bmp::runLengthBytes(config_, data);
