@@ -231,6 +231,9 @@ class PngSource : public RowSource, PngPaletteFile {
         }
         readResolution();
         if (transform_) transform_->setFormat(format_);
+        // An interlaced picture is decoded whole when its rows are first read (a copy with a
+        // new palette needs none of it), and refused now where it can't be held.
+        if (passes_ > 1 && !fitsInMemory(format_.pixelBytes())) throw std::bad_alloc();
         // The first IDAT chunk's data is next: its header is read.
         firstChunkLeft_ = trail_.left();
     }
@@ -352,7 +355,6 @@ class PngSource : public RowSource, PngPaletteFile {
 
     // An interlaced picture comes in passes over the whole picture.
     void readWhole() {
-        if (!fitsInMemory(format_.pixelBytes())) throw std::bad_alloc();
         whole_.resize(format_.pixelBytes());
         std::vector<png_bytep> rows(static_cast<std::size_t>(format_.height));
         for (std::size_t y = 0; y < rows.size(); ++y)
