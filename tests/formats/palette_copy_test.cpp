@@ -95,14 +95,15 @@ std::optional<testing::ReferencePages> gifCanvases(const Bytes& bytes) {
         DGifSavedExtensionToGCB(file.gif, i, &control);
         if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
         auto place = [&](int x, int y) {
-            return 4 * (std::size_t(d.Top + y) * std::size_t(gif->SWidth) + std::size_t(d.Left + x));
+            return 4 *
+                   (std::size_t(d.Top + y) * std::size_t(gif->SWidth) + std::size_t(d.Left + x));
         };
         for (int y = 0; y < d.Height && d.Top + y < gif->SHeight; ++y)
             for (int x = 0; x < d.Width && d.Left + x < gif->SWidth; ++x) {
                 const int index = image.RasterBits[y * d.Width + x];
                 if (index == control.TransparentColor) continue;
-                const GifColorType c = index < map->ColorCount ? map->Colors[index]
-                                                                : GifColorType{0, 0, 0};
+                const GifColorType c =
+                    index < map->ColorCount ? map->Colors[index] : GifColorType{0, 0, 0};
                 const std::uint8_t rgba[] = {c.Red, c.Green, c.Blue, 255};
                 std::memcpy(&canvas[place(x, y)], rgba, 4);
             }
@@ -150,7 +151,8 @@ Bytes pngImageChunks(const Bytes& file) {
         const std::size_t size = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
                                  std::size_t(file[at + 2]) << 8 | file[at + 3];
         if (std::memcmp(&file[at + 4], "IDAT", 4) == 0)
-            chunks.insert(chunks.end(), file.begin() + long(at), file.begin() + long(at + 12 + size));
+            chunks.insert(chunks.end(), file.begin() + long(at),
+                          file.begin() + long(at + 12 + size));
         at += 12 + size;
     }
     return chunks;
@@ -190,7 +192,8 @@ std::vector<ColourValue> bmpColours(const Bytes& file) {
 }
 
 Bytes bmpPixelData(const Bytes& file) {
-    const std::size_t offset = file[10] | file[11] << 8 | file[12] << 16 | std::size_t(file[13]) << 24;
+    const std::size_t offset =
+        file[10] | file[11] << 8 | file[12] << 16 | std::size_t(file[13]) << 24;
     return {file.begin() + long(offset), file.end()};
 }
 
