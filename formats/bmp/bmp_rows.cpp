@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "formats/bmp/bmp_rows.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "base/little_endian.h"
@@ -10,7 +13,6 @@
 #include "formats/bmp/bmp_format.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
-#include "formats/bmp/pixel_data.h"
 #include "formats/raster/picture_rows.h"
 #include "formats/raster/row_layouts.h"
 
@@ -36,10 +38,14 @@ bool copiedAsStored(const PictureFormat& format) {
 // The stored rows of an uncompressed file, in the file's order.
 class StoredBmpRows : public RowSource, BmpPaletteFile {
   public:
-    StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout)
+    // `fileStart`: where the file starts in its descriptor, read from there on; -1 where
+    // unknown.
+    StoredBmpRows(InputFile& input, ByteBuffer prefix, const BmpLayout& layout, off_t fileStart)
         : stored_(input, std::move(prefix), layout),
           order_(layout.topDown ? RowOrder::TopFirst : RowOrder::BottomFirst),
-          format_(layout.format.normalized()) {}
+          format_(layout.format.normalized()),
+          fd_(input.descriptor()),
+          dataStart_(fileStart < 0 ? -1 : fileStart + off_t(layout.pixelDataOffset)) {}
     const PictureFormat& format() const override { return format_; }
     RowOrder order() const override { return order_; }
     void readRows(std::uint8_t* first, std::size_t count) override {
@@ -61,6 +67,7 @@ class StoredBmpRows : public RowSource, BmpPaletteFile {
     void copyPixelData(ByteSink& out) override {
         if (!held_.empty()) return out.write(held_);
         read_ = true;  // a stream is copied once
+        if (dataStart_ >= 0) return copyFromFile(out);
         const std::size_t stride = format_.bytesPerRow();
         const auto height = std::size_t(format_.height);
         const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, height);
@@ -76,6 +83,18 @@ class StoredBmpRows : public RowSource, BmpPaletteFile {
         }
     }
 
+    // The rows copied from the file as they lie in it, their padding too; the last row's
+    // padding, which may be missing, made up.
+    void copyFromFile(ByteSink& out) {
+        const std::uint64_t size = format_.pixelBytes();
+        const std::uint64_t copied = out.copyFrom(fd_, std::uint64_t(dataStart_), size);
+        const std::uint64_t padding =
+            format_.bytesPerRow() - pixelBytesPerRow(format_.width, format_.bitsPerPixel);
+        if (copied + padding < size) throw PaletteFileReadFailure{Error(Problem::ReadError)};
+        const std::vector<std::uint8_t> zeros(std::size_t(size - copied), 0);
+        out.write(zeros);
+    }
+
     void hold() override {
         if (!held_.empty()) return;
         ByteBuffer held(format_.pixelBytes());
@@ -87,22 +106,29 @@ class StoredBmpRows : public RowSource, BmpPaletteFile {
     RowOrder order_;
     PictureFormat format_;
     bool read_ = false;
+    int fd_;
+    off_t dataStart_;  // where the rows lie in fd_
     ByteBuffer held_;  // every row, for an input read once
     std::size_t heldAt_ = 0;
 };
 
-// A run-length coded palette file, held whole: its runs are checked when it is opened and
-// decoded only when its rows are first read.
-class RunLengthBmpRows : public RowSource, BmpPaletteFile {
+// A palette file held whole, its rows uncompressed or coded in runs: checked when it is opened
+// (the runs walked) and decoded only when its rows are first read.
+class HeldBmpFile : public RowSource, BmpPaletteFile {
   public:
-    RunLengthBmpRows(ByteBuffer file, const BmpLayout& layout)
+    HeldBmpFile(ByteBuffer file, const BmpLayout& layout)
         : file_(std::move(file)), format_(layout.format.normalized()) {
         config_ = bmp::decodeConfig(file_);
         // A picture that can't be held is refused as it is opened, as one decoded then is.
         bmp::checkMemoryFor(config_.width, config_.height, config_.bitsPerPixel);
         if (config_.pixelDataOffset > file_.size()) bmp::failRead();
-        bmp::PixelData data(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset));
-        dataBytes_ = bmp::runLengthBytes(config_, data);
+        if (config_.coding == bmp::Coding::RunLength) {
+            dataBytes_ = bmp::runLengthBytes(
+                config_, std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset));
+        } else {
+            if (file_.size() < layout.rowsEnd()) bmp::failRead();
+            dataBytes_ = format_.pixelBytes();
+        }
     }
     const PictureFormat& format() const override { return format_; }
     void readRows(std::uint8_t* first, std::size_t count) override {
@@ -116,8 +142,11 @@ class RunLengthBmpRows : public RowSource, BmpPaletteFile {
     bmp::Compression compression() const override { return config_.compression; }
     bool topDown() const override { return config_.topDown; }
     std::size_t pixelDataBytes() const override { return dataBytes_; }
+    // The last stored row's padding may be missing: it is made up.
     void copyPixelData(ByteSink& out) override {
-        out.write(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset, dataBytes_));
+        const std::size_t held = std::min(dataBytes_, file_.size() - config_.pixelDataOffset);
+        out.write(std::span<const std::uint8_t>(file_).subspan(config_.pixelDataOffset, held));
+        out.write(std::vector<std::uint8_t>(dataBytes_ - held, 0));
     }
     void hold() override {}  // held whole
 
@@ -204,13 +233,17 @@ std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
     // Streamed only where the file is known to hold every row, so nothing is written from a
     // file that turns out to be short.
     if (layout->storedAsRows && rowsAsTheyAre && input.isRegularFile() &&
-        input.sizeHint() >= layout->rowsEnd())
-        return std::make_unique<StoredBmpRows>(input, std::move(prefix), *layout);
+        input.sizeHint() >= layout->rowsEnd()) {
+        const off_t at = ::lseek(input.descriptor(), 0, SEEK_CUR);
+        const off_t start = at >= off_t(prefix.size()) ? at - off_t(prefix.size()) : -1;
+        return std::make_unique<StoredBmpRows>(input, std::move(prefix), *layout, start);
+    }
+    // A palette file whose rows are copied as they are stored is held whole, undecoded.
     const bmp::BmpConfig config = bmp::decodeConfig(prefix);
-    if (config.coding == bmp::Coding::RunLength && copiedAsStored(format) &&
-        config.profileSize == 0) {
+    if ((config.coding == bmp::Coding::RunLength || config.coding == bmp::Coding::Rows) &&
+        copiedAsStored(format) && config.profileSize == 0) {
         input.readUpTo(prefix, bmp::kMaxFileBytes);
-        return std::make_unique<RunLengthBmpRows>(std::move(prefix), *layout);
+        return std::make_unique<HeldBmpFile>(std::move(prefix), *layout);
     }
     return std::make_unique<PictureRows>(readBmpPixels(input, std::move(prefix), *layout));
 }

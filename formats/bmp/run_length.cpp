@@ -12,8 +12,8 @@ namespace {
 // Walks the runs from the pixel data's start to the end marker (or the last row), giving
 // put(stored row, x, count, pixel) each run of `count` pixels, pixel(i) giving the i-th as an
 // index or a 24-bit B, G, R value. A read error where the data ends before.
-template <typename Put>
-void walkRuns(const BmpConfig& config, PixelData& in, Put put) {
+template <typename Data, typename Put>
+void walkRuns(const BmpConfig& config, Data& in, Put put) {
     const int bits = config.storedBits;
     std::int64_t x = 0;
     std::int64_t stored = 0;
@@ -56,6 +56,25 @@ void walkRuns(const BmpConfig& config, PixelData& in, Put put) {
     }
 }
 
+// Pixel data all in memory, taken as PixelData takes it, with nothing but its bounds to check:
+// a walk that decodes nothing costs what reading the bytes costs.
+class HeldData {
+  public:
+    explicit HeldData(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool has(std::size_t count) const { return count <= bytes_.size() - at_; }
+    std::span<const std::uint8_t> take(std::size_t count) {
+        if (!has(count)) failRead();
+        at_ += count;
+        return bytes_.subspan(at_ - count, count);
+    }
+    std::uint8_t u8() { return take(1)[0]; }
+    std::size_t position() const { return at_; }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 // Pixels the runs never reach stay index 0 (black at 24 bits); runs past the right or top
@@ -83,7 +102,8 @@ Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
     return picture;
 }
 
-std::size_t runLengthBytes(const BmpConfig& config, PixelData& in) {
+std::size_t runLengthBytes(const BmpConfig& config, std::span<const std::uint8_t> data) {
+    HeldData in(data);
     walkRuns(config, in, [](std::int64_t, std::int64_t, int, auto) {});
     return in.position();
 }

@@ -17,7 +17,7 @@ class PaletteCopy : public testing::ProgramTest {};
 
 TEST_F(PaletteCopy, IsTheSameHeldOrStreamed) {
     for (const std::string name : {"gif-animation-local-tables.gif", "tbbn3p08.png",
-                                   "palette-4-bit-lzw.tif", "pal8rle.bmp"}) {
+                                   "palette-4-bit-lzw.tif", "pal8rle.bmp", "pal8topdown.bmp"}) {
         SCOPED_TRACE(name);
         const std::string in = quoted(fixture(name)), out = path("out-" + name);
         ASSERT_EQ(program("-m 1 -p 30 " + in + " " + quoted(out)), 0) << said;
