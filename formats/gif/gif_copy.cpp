@@ -95,9 +95,15 @@ class Blocks {
         at_ = written_ = end;
     }
 
+    // Each sub-block's size is where the one before ends: the walk waits on memory unless
+    // what is ahead is asked for early, as if every block were full (as they nearly all are).
     void subBlocks() {
-        for (std::uint8_t size = take(1)[0]; size != 0; size = take(1)[0]) take(size);
+        for (std::uint8_t size = take(1)[0]; size != 0; size = take(1)[0]) {
+            __builtin_prefetch(file_.data() + std::min(at_ + kPrefetchAhead, file_.size() - 1));
+            take(size);
+        }
     }
+    static constexpr std::size_t kPrefetchAhead = 16 * 256;
 
     std::span<const std::uint8_t> file_;
     const ColourTableChange& change_;

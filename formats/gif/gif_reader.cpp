@@ -115,13 +115,20 @@ class Records {
         return indices;
     }
 
-    // Passes over a picture's compressed data.
+    // Passes over a picture's compressed data: its sub-blocks, after the first code size giflib
+    // has read, are walked in memory here without copying them. Each one's size is where the
+    // one before ends, so what is ahead is asked for early, as if every block were full.
     void skipIndices() {
-        int size = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetCode(gif_.get(), &size, &block) != GIF_OK) fail();
-        while (block)
-            if (DGifGetCodeNext(gif_.get(), &block) != GIF_OK) fail();
+        const ByteBuffer& bytes = *memory_.bytes;
+        std::size_t at = memory_.at;
+        for (;;) {
+            if (at >= bytes.size()) throw Error(Problem::ReadError);
+            const std::size_t size = bytes[at];
+            at += 1 + size;
+            if (size == 0) break;
+            __builtin_prefetch(bytes.data() + std::min(at + 16 * 256, bytes.size() - 1));
+        }
+        memory_.at = at;
     }
 
   private:
