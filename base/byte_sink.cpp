@@ -20,8 +20,9 @@ std::uint64_t ByteSink::copyFrom(int fd, std::uint64_t offset, std::uint64_t siz
     std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(size, 1 << 20)));
     std::uint64_t done = 0;
     while (done < size) {
-        const ssize_t got = ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
-                                    off_t(offset + done));
+        const ssize_t got =
+            ::pread(fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
+                    off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         write({buffer.data(), std::size_t(got)});

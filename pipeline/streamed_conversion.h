@@ -51,9 +51,9 @@ class StreamedConversion {
 
     // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
     // a source that can't give them so is read whole first. A file of palette pictures whose
-    // sink is of its own format, at no other depth, is copied with its colour tables converted. The first picture carries the
-    // source's metadata, its EXIF thumbnail converted too. Errors reading the source are
-    // thrown as ReadFailure.
+    // sink is of its own format, at no other depth, is copied with its colour tables
+    // converted. The first picture carries the source's metadata, its EXIF thumbnail converted
+    // too. Errors reading the source are thrown as ReadFailure.
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings);
     // The same, carrying `metadata` in place of the source's.
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings,

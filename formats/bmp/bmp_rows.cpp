@@ -70,7 +70,8 @@ class StoredBmpRows : public RowSource, BmpPaletteFile {
         if (dataStart_ >= 0) return copyFromFile(out);
         const std::size_t stride = format_.bytesPerRow();
         const auto height = std::size_t(format_.height);
-        const std::size_t rows = std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, height);
+        const std::size_t rows =
+            std::clamp<std::size_t>((std::size_t{1} << 20) / stride, 1, height);
         ByteBuffer band(rows * stride);
         for (std::size_t done = 0; done < height; done += rows) {
             const std::size_t count = std::min(rows, height - done);

@@ -165,9 +165,14 @@ class PngSource : public RowSource, PngPaletteFile {
         };
         std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
         std::uint64_t left = firstChunkLeft_;
-        std::uint8_t head[8] = {std::uint8_t((left - 4) >> 24), std::uint8_t((left - 4) >> 16),
-                                std::uint8_t((left - 4) >> 8), std::uint8_t(left - 4),
-                                'I', 'D', 'A', 'T'};
+        std::uint8_t head[8] = {std::uint8_t((left - 4) >> 24),
+                                std::uint8_t((left - 4) >> 16),
+                                std::uint8_t((left - 4) >> 8),
+                                std::uint8_t(left - 4),
+                                'I',
+                                'D',
+                                'A',
+                                'T'};
         for (;;) {
             std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
             if (out) out->write(head);

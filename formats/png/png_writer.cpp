@@ -151,7 +151,6 @@ class PngSink : public RowSink {
         });
     }
 
-
     // Each band's deflate input is the row before it (zeros before the first) and its own
     // rows, a few hundred kilobytes.
     static constexpr std::size_t kBandBytes = std::size_t{1} << 18;

@@ -141,7 +141,9 @@ class TiffSource : public RowSource, TiffPaletteFile {
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return pages_; }
     FrameTiming timing() const override { return timing_; }
-    PaletteFile* paletteFile() override { return pages_ == 1 && palette_ && !filled_ ? this : nullptr; }
+    PaletteFile* paletteFile() override {
+        return pages_ == 1 && palette_ && !filled_ ? this : nullptr;
+    }
 
     bool nextPicture() override {
         if (!TIFFReadDirectory(tiff_.get())) {
@@ -167,7 +169,8 @@ class TiffSource : public RowSource, TiffPaletteFile {
     void hold() override {
         if (in_.fd < 0) return;
         ByteBuffer held(in_.size);
-        if (!readAt(in_, 0, held)) throw Error(in_.failed ? Problem::ReadError : Problem::InvalidPicture);
+        if (!readAt(in_, 0, held))
+            throw Error(in_.failed ? Problem::ReadError : Problem::InvalidPicture);
         in_.held = std::move(held);
         in_.fd = -1;
     }

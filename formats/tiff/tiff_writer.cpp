@@ -242,13 +242,11 @@ class TiffSink : public RowSink {
             if (size > std::uint64_t(kLargestStored))
                 throw PaletteFileReadFailure{Error(Problem::InvalidPicture)};
             stored.resize(std::size_t(size));
-            const tmsize_t read =
-                tiled ? TIFFReadRawTile(in, i, stored.data(), tmsize_t(size))
-                      : TIFFReadRawStrip(in, i, stored.data(), tmsize_t(size));
+            const tmsize_t read = tiled ? TIFFReadRawTile(in, i, stored.data(), tmsize_t(size))
+                                        : TIFFReadRawStrip(in, i, stored.data(), tmsize_t(size));
             if (read != tmsize_t(size)) throw PaletteFileReadFailure{Error(Problem::ReadError)};
-            const tmsize_t written =
-                tiled ? TIFFWriteRawTile(tiff_.get(), i, stored.data(), read)
-                      : TIFFWriteRawStrip(tiff_.get(), i, stored.data(), read);
+            const tmsize_t written = tiled ? TIFFWriteRawTile(tiff_.get(), i, stored.data(), read)
+                                           : TIFFWriteRawStrip(tiff_.get(), i, stored.data(), read);
             if (written < 0) fail();
         }
         checkFailure();
@@ -300,7 +298,6 @@ class TiffSink : public RowSink {
                          metadata.xmp.data());
         if (pages_ == 1) setPhotoTags(metadata);
     }
-
 
     // The page's strips are made ready (samples in TIFF's order, the horizontal predictor
     // applied) and deflated, each a zlib stream of its own, on every processor, and written
