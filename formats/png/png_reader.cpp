@@ -26,6 +26,14 @@
 namespace velmiro {
 namespace {
 
+// PNG's numbers, most significant byte first.
+std::uint32_t loadBigEndian(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void storeBigEndian(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(value >> (24 - 8 * i));
+}
+
 // The most a text or profile chunk may take: far more than any real one.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
 
@@ -165,14 +173,8 @@ class PngSource : public RowSource, PngPaletteFile {
         };
         std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
         std::uint64_t left = firstChunkLeft_;
-        std::uint8_t head[8] = {std::uint8_t((left - 4) >> 24),
-                                std::uint8_t((left - 4) >> 16),
-                                std::uint8_t((left - 4) >> 8),
-                                std::uint8_t(left - 4),
-                                'I',
-                                'D',
-                                'A',
-                                'T'};
+        std::uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+        storeBigEndian(head, std::uint32_t(left - 4));
         for (;;) {
             std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
             if (out) out->write(head);
@@ -185,15 +187,11 @@ class PngSource : public RowSource, PngPaletteFile {
             }
             std::uint8_t stored[4];
             if (read(stored, 4) != 4) fail(Problem::ReadError);
-            if ((std::uint32_t(stored[0]) << 24 | std::uint32_t(stored[1]) << 16 |
-                 std::uint32_t(stored[2]) << 8 | stored[3]) != crc)
-                fail(Problem::InvalidPicture);
+            if (loadBigEndian(stored) != crc) fail(Problem::InvalidPicture);
             if (out) out->write(stored);
             // The pixels end with the last IDAT chunk, as reading them ends there.
             if (read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) return;
-            left = (std::uint64_t(head[0]) << 24 | std::uint64_t(head[1]) << 16 |
-                    std::uint64_t(head[2]) << 8 | head[3]) +
-                   4;
+            left = std::uint64_t{loadBigEndian(head)} + 4;
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -288,6 +289,53 @@ TEST(PaletteCopies, KeepPicturesAnEncodingCantWrite) {
             canvas.rgba[at + 2] = std::uint8_t(blueOf(colour[0]));
         }
     EXPECT_EQ(gifCanvases(converted(path, FileFormat::Gif, true)), expected);
+}
+
+// A file cut short in its compressed data, or a PNG whose IDAT checksum fails, is refused by
+// the copy as by the encoding (a TIFF cut short is read as far as it goes by both).
+TEST(PaletteCopies, RefuseWhatTheEncodingRefuses) {
+    const auto cut = [](Bytes file) {
+        file.resize(file.size() * 2 / 3);
+        return file;
+    };
+    Bytes checksum = bytesOf(fixture("basn3p08.png"));
+    const std::size_t idat = std::size_t(
+        std::search(checksum.begin(), checksum.end(), std::begin("IDAT"), std::end("IDAT") - 1) -
+        checksum.begin());
+    const std::size_t size = std::size_t(checksum[idat - 4]) << 24 |
+                             std::size_t(checksum[idat - 3]) << 16 |
+                             std::size_t(checksum[idat - 2]) << 8 | checksum[idat - 1];
+    checksum[idat + 4 + size] ^= 1;
+    struct Damaged {
+        Bytes file;
+        FileFormat format;
+        bool refused;
+    };
+    const Damaged damaged[] = {
+        {checksum, FileFormat::Png, true},
+        {cut(bytesOf(fixture("basn3p08.png"))), FileFormat::Png, true},
+        {cut(bytesOf(fixture("gif-animation-local-tables.gif"))), FileFormat::Gif, true},
+        {cut(bytesOf(fixture("palette-8-bit-packbits.tif"))), FileFormat::Tiff, false},
+        {cut(bytesOf(fixture("pal8rle.bmp"))), FileFormat::Bmp, true}};
+    const std::string path = ::testing::TempDir() + "damaged-palette-file";
+    for (const auto& [file, format, refused] : damaged) {
+        SCOPED_TRACE(nameOf(format));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        for (const bool copies : {false, true})
+            for (const bool held : {false, true}) {
+                bool threw = false;
+                try {
+                    converted(path, format, copies, held);
+                } catch (const Error&) {
+                    threw = true;
+                } catch (const ReadFailure&) {
+                    threw = true;
+                }
+                EXPECT_EQ(threw, refused) << "copied " << copies << ", held " << held;
+            }
+    }
+    std::remove(path.c_str());
 }
 
 // What keeps no palette, or not this file's data, is decoded and encoded: a depth asked for,
