@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A palette file converted into its own format is the same file however it comes and goes:
-// from a file, written over itself, from a pipe, into standard output.
+// from a file, written over itself, from a pipe, into standard output, in a folder run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +37,8 @@ TEST_F(PaletteCopy, IsTheSameHeldOrStreamed) {
                   0)
             << said;
         EXPECT_EQ(bytesOf(path("streamed")), expected) << "into standard output";
+        ASSERT_EQ(program("-m 1 -p 30 -j 2 -o " + quoted(path("out")) + " " + in), 0) << said;
+        EXPECT_EQ(bytesOf(path("out/" + name)), expected) << "in a folder run";
     }
 }
 
