@@ -110,6 +110,7 @@ SelectTypeParameters=CR_CPU
 SchedulerType=sched/builtin
 SchedulerParameters=sched_interval=1
 SlurmdParameters=config_overrides
+CommunicationParameters=NoInAddrAny
 ReturnToService=2
 JobRequeue=1
 SlurmdTimeout=5
