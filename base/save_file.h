@@ -39,7 +39,8 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
 void removeTemporaryFilesOnSignals();
 
 // For tests: a function told of each step of a save that can't be seen from outside.
-enum class SaveStep { CopiedBlock, FolderFlushed };
+// Publishing: the new file's bytes are flushed, and the next step gives it its name.
+enum class SaveStep { CopiedBlock, FolderFlushed, Publishing };
 using SaveObserver = void (*)(SaveStep step);
 void observeSavesForTesting(SaveObserver observer);
 
