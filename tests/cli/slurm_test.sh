@@ -182,7 +182,7 @@ states() { client squeue -h -r -t all -j "$1" -o '%i %T %N'; }
 wait_for() {
   for try in $(seq 1500); do
     states "$1" | awk '$2 !~ /^(COMPLETED|FAILED|CANCELLED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY)$/ { left = 1 }
-      END { exit left }' && return
+      END { exit left || NR == 0 }' && return
     sleep 0.1
   done
   fail "job $1 never ended"
@@ -248,8 +248,11 @@ client scontrol update nodename=vnode1 state=down reason=lost
 wait_for "$job"
 [ "$(states "$job" | awk '{ print $2 }' | sort -u)" = COMPLETED ] ||
   fail "second run: not every task completed: $(states "$job")"
-requeued=$(client scontrol show job "$job" | grep -c 'Restarts=[1-9]' || true)
-[ "$requeued" -ge 1 ] || fail "second run: no task was requeued"
+# The lost node's task was requeued and ran again on the other.
+requeued=$(client scontrol -o show job "$job" | awk '/ Restarts=[1-9]/ {
+    if ($0 !~ / NodeList=vnode2 /) { print "elsewhere"; exit } n++ } END { print n + 0 }')
+[ "$requeued" != elsewhere ] && [ "$requeued" -ge 1 ] ||
+  fail "second run: no task was requeued onto vnode2: $(client scontrol -o show job "$job")"
 [[ $(client sinfo -h -n vnode1 -o %T) == down* ]] || fail "vnode1 isn't down"
 check_outputs "second run"
 read -r lines converted skipped failed <<<"$(totals)"
