@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # A Slurm job array that converts the pictures of a shared folder with velmiro-convert.
 #
-# /data stands for a folder every node sees (change it in both places). It holds the pictures
-# and inputs.txt, their names one a line, relative to /data (ls *.jpg > inputs.txt). The
+# /data stands for a folder every node sees (change it in --chdir). It holds the pictures and
+# inputs.txt, their names one a line, relative to /data (ls *.jpg > inputs.txt). The
 # results go into /data/converted under the same names, each written whole or not at all; each
 # task's log is /data/velmiro-JOB_TASK.log and ends with its totals line.
 #
