@@ -172,6 +172,7 @@ diff <(grep -v '^# ' "$source/docs/slurm-array.sh" | grep -v '^#$') "$work/readm
   fail "docs/slurm-array.sh is not the README's script"
 sed "s|/data|$data|g" "$work/readme.sh" > "$work/job.sh"
 cpus=$(sed -n 's/^#SBATCH --cpus-per-task=//p' "$work/job.sh")
+tasks=$(($(sed -n 's/^#SBATCH --array=0-//p' "$work/job.sh") + 1))
 
 # Submits the script as a user does (velmiro-convert on the PATH) and waits until every task
 # has ended; prints the job's id.
@@ -212,52 +213,59 @@ wait_for "$job"
 [ "$(states "$job" | awk '$2 == "COMPLETED" { print $3 }' | sort -u | tr '\n' ' ')" = \
   "vnode1 vnode2 " ] || fail "first run: not every task completed, on both nodes: $(states "$job")"
 check_outputs "first run"
-[ "$(totals)" = "8 ${#names[@]} 0 0" ] || fail "first run: the tasks' totals are $(totals)"
+[ "$(totals)" = "$tasks ${#names[@]} 0 0" ] || fail "first run: the tasks' totals are $(totals)"
 
-# Again, with vnode1 lost while one of its tasks converts: everything in its namespace is
-# stopped at once, and if a velmiro-convert that hasn't ended is among them, killed. Its task
-# can't have ended then, as its shell waits for velmiro-convert; else the node goes on.
+# Again, with vnode1 lost midway through one of its tasks: some of the task's outputs back,
+# some not. Its velmiro-convert is stopped when first seen, then let run in short steps until
+# its first output is there; then everything in vnode1's namespace is killed at once.
 rm -r "$data/converted" "$data"/velmiro-*.log
+slice() { awk -v tasks="$tasks" -v task="$1" 'NR % tasks == task' "$data/inputs.txt"; }
+written() {  # how many of the slice's outputs are there
+  local count=0 name
+  while IFS= read -r name; do [ -e "$data/converted/$name" ] && count=$((count + 1)); done
+  echo "$count"
+}
 job=$(submit)
-lost=0
+victim=
 for try in $(seq 3000); do
-  if compgen -G "$data/converted/*" >/dev/null; then
-    pids=$(ip netns pids "${prefix}1")
-    kill -STOP $pids 2>/dev/null || true
-    for pid in $pids; do
-      [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = velmiro-convert ] &&
-        [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] || continue
-      lost=1
-      # Slurm binds the task to its processors, which velmiro-convert's jobs go by.
-      bound=$(awk '/^Cpus_allowed_list/ { print $2 }' "/proc/$pid/status")
-      [ "$(printf '%s\n' "$bound" | awk -F, '{ for (i = 1; i <= NF; i++) {
-          n = split($i, r, "-"); count += n == 2 ? r[2] - r[1] + 1 : 1 } } END { print count }')" \
-        = "$cpus" ] || { kill -9 $pids; fail "velmiro-convert runs on processors $bound"; }
-    done
-    if [ "$lost" = 1 ]; then
-      kill -9 $pids 2>/dev/null || true
-      break
-    fi
-    kill -CONT $pids 2>/dev/null || true
-  fi
-  [ "$(find "$data/converted" -type f 2>/dev/null | wc -l)" = ${#names[@]} ] && break
-  sleep 0.02
+  for pid in $(ip netns pids "${prefix}1"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = velmiro-convert ] && kill -STOP "$pid" 2>/dev/null &&
+      [ "$(awk '{ print $3 }' "/proc/$pid/stat" 2>/dev/null)" != Z ] && victim=$pid && break
+  done
+  [ -n "$victim" ] && break
+  sleep 0.01
 done
-[ "$lost" = 1 ] || fail "vnode1 was never caught converting"
+[ -n "$victim" ] || fail "vnode1 was never seen converting"
+task=$(tr '\0' '\n' <"/proc/$victim/environ" | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
+# Slurm binds the task to its processors, which velmiro-convert's jobs go by.
+bound=$(awk '/^Cpus_allowed_list/ { print $2 }' "/proc/$victim/status")
+[ "$(printf '%s\n' "$bound" | awk -F, '{ for (i = 1; i <= NF; i++) {
+    n = split($i, r, "-"); count += n == 2 ? r[2] - r[1] + 1 : 1 } } END { print count }')" \
+  = "$cpus" ] || fail "velmiro-convert runs on processors $bound, not on $cpus"
+for step in $(seq 2000); do
+  [ "$(slice "$task" | written)" -ge 1 ] && break
+  kill -CONT "$victim"
+  sleep 0.005
+  kill -STOP "$victim"
+done
+for pid in $(ip netns pids "${prefix}1"); do kill -9 "$pid" 2>/dev/null || true; done
+back=$(slice "$task" | written)
+[ "$back" -ge 1 ] && [ "$back" -lt "$(slice "$task" | wc -l)" ] ||
+  fail "task $task was lost with $back of its $(slice "$task" | wc -l) outputs back"
 client scontrol update nodename=vnode1 state=down reason=lost
 wait_for "$job"
 [ "$(states "$job" | awk '{ print $2 }' | sort -u)" = COMPLETED ] ||
   fail "second run: not every task completed: $(states "$job")"
 # The lost node's task was requeued and ran again on the other.
-requeued=$(client scontrol -o show job "$job" | awk '/ Restarts=[1-9]/ {
-    if ($0 !~ / NodeList=vnode2 /) { print "elsewhere"; exit } n++ } END { print n + 0 }')
-[ "$requeued" != elsewhere ] && [ "$requeued" -ge 1 ] ||
-  fail "second run: no task was requeued onto vnode2: $(client scontrol -o show job "$job")"
+client scontrol -o show job "$job" | grep " ArrayTaskId=$task " |
+  grep -q " Restarts=1 .* NodeList=vnode2 " ||
+  fail "second run: task $task wasn't run again on vnode2: $(client scontrol -o show job "$job")"
 [[ $(client sinfo -h -n vnode1 -o %T) == down* ]] || fail "vnode1 isn't down"
 check_outputs "second run"
 read -r lines converted skipped failed <<<"$(totals)"
-[ "$lines" = 8 ] && [ "$failed" = 0 ] && [ $((converted + skipped)) = ${#names[@]} ] ||
-  fail "second run: the tasks' totals are $(totals)"
-echo "slurm: ${#names[@]} pictures converted by a job array of 8 tasks on 2 nodes, each as" \
-  "locally; again with vnode1 lost mid-run, $requeued task(s) requeued onto vnode2" \
-  "($converted converted, $skipped left as the lost node wrote them)"
+# The task run again left what the lost node had written as it was, and converted the rest.
+[ "$lines" = "$tasks" ] && [ "$failed" = 0 ] && [ "$skipped" = "$back" ] &&
+  [ $((converted + skipped)) = ${#names[@]} ] || fail "second run: the tasks' totals are $(totals)"
+echo "slurm: ${#names[@]} pictures converted by a job array of $tasks tasks on 2 nodes, each" \
+  "as locally; again with vnode1 lost midway through task $task, which was requeued onto" \
+  "vnode2 and left the $back file(s) written before as they were"
