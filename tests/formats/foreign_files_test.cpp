@@ -234,6 +234,19 @@ TEST(ForeignFiles, JxlFilesAreReadAsTheirReferencesDecodeThem) {
     for (const FrameTiming& timing : animation.timings) EXPECT_TRUE(timing.timed);
 }
 
+// Samples stored in planes, with unassociated opacity, are read as they are stored, at their
+// depth, as ImageMagick reads them: colours under opacity 0 and 1 kept, 16 bits kept 16.
+TEST(ForeignFiles, PlanarPagesAreReadExactlyAtTheirDepth) {
+    for (const std::string name :
+         {"planar-rgba-8-by-tiffcp.tif", "planar-rgba-16-lzw.tif", "planar-rgba-16-tiled.tif"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(name + ".imagemagick.png"));
+        ASSERT_TRUE(reference);
+        const Pages pages = decodePages(fixture(name));
+        EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
+    }
+}
+
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
 // associated alpha; they are divided again here, round(c × 255 / a).
 TEST(ForeignFiles, AssociatedAlphaIsDividedOut) {
