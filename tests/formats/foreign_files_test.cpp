@@ -210,6 +210,29 @@ TEST(ForeignFiles, HeifFilesAreReadAsLibheifsToolDecodesThem) {
     }
 }
 
+// Grey AVIF of 10 and 12 bits as avifdec decodes them (its 16-bit PNG beside each): a limited
+// range, 16 to 235 of 8 bits, stretched to the whole, a full range left whole.
+TEST(ForeignFiles, GreyAvifIsReadInItsRangeAsAvifdecReadsIt) {
+    for (const std::string name :
+         {"avif-grey-10-limited-by-avifenc.avif", "avif-grey-12-limited-by-avifenc.avif",
+          "avif-grey-10-full-by-avifenc.avif"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(name + ".avifdec.png"));
+        ASSERT_TRUE(reference);
+        const ReferencePages read = asReference(decodePages(fixture(name)), 16);
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0].rgba.size(), reference->front().rgba.size());
+        int largest = 0;
+        for (std::size_t i = 0; i < read[0].rgba.size(); i += 2) {
+            std::uint16_t a = 0, b = 0;
+            std::memcpy(&a, &read[0].rgba[i], 2);
+            std::memcpy(&b, &reference->front().rgba[i], 2);
+            largest = std::max(largest, std::abs(int(a) - int(b)));
+        }
+        EXPECT_LE(largest, 1);  // of 65535
+    }
+}
+
 // JPEG XL files as their references decode them: cjxl's lossy file as djxl does (its PNG
 // beside it; djxl rounds its own way, a level apart at 8 bits at most), and libjxl's
 // conformance case of 12-bit samples with opacity exactly as its reference decoding; and an
