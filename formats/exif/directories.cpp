@@ -206,6 +206,11 @@ std::optional<std::uint16_t> orientationOf(const Directories& d) {
     return std::nullopt;
 }
 
+std::uint16_t orientationIn(std::span<const std::uint8_t> block) {
+    const auto directories = parseBlock(block);
+    return directories ? orientationOf(*directories).value_or(1) : 1;
+}
+
 void setOrientation(std::span<std::uint8_t> block, std::uint16_t value) {
     if (block.size() < 8 || (block[0] != 'I' && block[0] != 'M')) return;
     const ByteOrder order = block[0] == 'I' ? ByteOrder::Little : ByteOrder::Big;

@@ -115,6 +115,44 @@ TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     }
 }
 
+// What a program prints, its standard error left out.
+std::string outputOf(const std::string& command) {
+    std::string text;
+    FILE* run = ::popen((command + " 2>/dev/null").c_str(), "r");
+    char line[4096];
+    while (run && std::fgets(line, sizeof line, run)) text += line;
+    if (run) ::pclose(run);
+    return text;
+}
+
+// Every output's own word of its orientation and its EXIF's agree, and say the input's: the
+// orientation as jxlinfo reads JPEG XL's codestream, HEIF's turn (exiftool's Rotation,
+// counter-clockwise) and TIFF's tag; the EXIF's as exiftool reads it.
+TEST_F(Metadata, EveryOutputSaysTheInputsOrientationInItsOwnWayAndInItsExif) {
+    for (const auto& [input, orientation] :
+         {std::pair{fixture("camera-tags-by-exiftool.jpg"), 6},
+          std::pair{fixture("orientation-8-by-exiftool.jpg"), 8}}) {
+        for (const std::string output :
+             {"out.jpg", "out.png", "out.webp", "out.tif", "out.heic", "out.avif", "out.jxl"}) {
+            SCOPED_TRACE(input + " into " + output);
+            ASSERT_EQ(program(quoted(input) + " " + quoted(path(output))), 0) << said;
+            const std::string file = quoted(path(output));
+            EXPECT_EQ(outputOf("exiftool -s3 -n -IFD0:Orientation " + file),
+                      std::to_string(orientation) + "\n");
+            std::string own = std::to_string(orientation);
+            if (output == "out.jxl") {
+                const std::string info = outputOf("jxlinfo " + file);
+                const std::size_t at = info.find("Orientation: ");
+                own = at == std::string::npos ? "1" : info.substr(at + 13, 1);
+            } else if (output == "out.heic" || output == "out.avif") {
+                const std::string turn = outputOf("exiftool -s3 -n -Rotation " + file);
+                own = turn == "270\n" ? "6" : turn == "90\n" ? "8" : "1";
+            }
+            EXPECT_EQ(own, std::to_string(orientation));
+        }
+    }
+}
+
 // A HEIC carries the EXIF block, and says its orientation in HEIF's own way, which readers go
 // by: read back, the picture is turned (16 × 11 becomes 11 × 16) and its EXIF says upright.
 TEST_F(Metadata, HeifSaysTheOrientationItsOwnWay) {
