@@ -153,6 +153,24 @@ TEST_F(Metadata, EveryOutputSaysTheInputsOrientationInItsOwnWayAndInItsExif) {
     }
 }
 
+// A directory pointer where none belongs (an EXIF pointer in the EXIF directory) is left out:
+// carried, it would point at whatever the output holds there. exiftool finds nothing amiss,
+// and the EXIF directory's tags are all there.
+TEST_F(Metadata, APointerMisplacedInTheExifDirectoryIsLeftOut) {
+    const std::string input = fixture("exif-pointer-in-exif-by-hand.tif");
+    const std::set<std::string> expected = {
+        "[ExifIFD]       ExposureTime                    : 0.004\n",
+        "[ExifIFD]       DateTimeOriginal                : 2024:01:02 03:04:05\n"};
+    for (const std::string output : {"out.tif", "out.jpg", "out.png", "out.webp", "out.jxl"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(program(quoted(input) + " " + quoted(path(output))), 0) << said;
+        EXPECT_EQ(outputOf("exiftool -a -warning " + quoted(path(output))), "");
+        std::set<std::string> tags = photoTagsOf(path(output));
+        std::erase_if(tags, [](const std::string& line) { return line.starts_with("[IFD0]"); });
+        EXPECT_EQ(tags, expected);
+    }
+}
+
 // A HEIC carries the EXIF block, and says its orientation in HEIF's own way, which readers go
 // by: read back, the picture is turned (16 × 11 becomes 11 × 16) and its EXIF says upright.
 TEST_F(Metadata, HeifSaysTheOrientationItsOwnWay) {
