@@ -3,6 +3,7 @@
 // left out with a word, never in silence.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -249,6 +250,36 @@ TEST_F(Metadata, AThumbnailClaimingAHugePictureIsLeftAlone) {
         << said;
     EXPECT_EQ(thumbnailOf(path("out.jpg"), path("after.jpg")),
               thumbnailOf(photo, path("before.jpg")));
+}
+
+// The cap holds for each side: a thumbnail over it either way is left as it is. One under it
+// is converted and keeps its sampling, as TurboJPEG reads it.
+TEST_F(Metadata, TheThumbnailsCapHoldsForEachSideAndItsSamplingIsKept) {
+    const struct {
+        const char* photo;
+        bool leftAlone;
+        int sampling;
+    } cases[] = {
+        {"thumbnail-2000x8-by-exiftool.jpg", true, TJSAMP_420},
+        {"thumbnail-8x2000-by-exiftool.jpg", true, TJSAMP_420},
+        {"thumbnail-444-by-exiftool.jpg", false, TJSAMP_444},
+        {"thumbnail-by-exiftool.jpg", false, TJSAMP_420},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const std::string photo = fixture(c.photo);
+        ASSERT_EQ(program(quoted(photo) + " " + quoted(path("out.jpg"))), 0) << said;
+        const std::vector<std::uint8_t> before = thumbnailOf(photo, path("before.jpg"));
+        const std::vector<std::uint8_t> after = thumbnailOf(path("out.jpg"), path("after.jpg"));
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after == before, c.leftAlone);
+        tjhandle handle = tjInitDecompress();
+        int width = 0, height = 0, sampling = -1, colourspace = 0;
+        tjDecompressHeader3(handle, after.data(), after.size(), &width, &height, &sampling,
+                            &colourspace);
+        tjDestroy(handle);
+        EXPECT_EQ(sampling, c.sampling);
+    }
 }
 
 // A PNG's text chunks, as libpng reads them: keyword, text, compression, language, translated
