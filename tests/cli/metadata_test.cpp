@@ -116,16 +116,6 @@ TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     }
 }
 
-// What a program prints, its standard error left out.
-std::string outputOf(const std::string& command) {
-    std::string text;
-    FILE* run = ::popen((command + " 2>/dev/null").c_str(), "r");
-    char line[4096];
-    while (run && std::fgets(line, sizeof line, run)) text += line;
-    if (run) ::pclose(run);
-    return text;
-}
-
 // Every output's own word of its orientation and its EXIF's agree, and say the input's: the
 // orientation as jxlinfo reads JPEG XL's codestream, HEIF's turn (exiftool's Rotation,
 // counter-clockwise) and TIFF's tag; the EXIF's as exiftool reads it.

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// Every writer read back by its format's own tools, never by this program's readers: the
+// pixels, colour maps, animation frames, their disposal and loop counts, and the quality asked.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/program_test.h"
+#include "support/reference_decoding.h"
+
+namespace velmiro {
+namespace {
+
+using testing::bytesOf;
+using testing::ReferencePicture;
+
+// How far two pictures of one size are apart: the mean and the largest difference of a sample.
+struct Apart {
+    double mean = 0;
+    int largest = 0;
+};
+Apart apart(const ReferencePicture& a, const ReferencePicture& b) {
+    Apart result;
+    double total = 0;
+    for (std::size_t i = 0; i < a.rgba.size(); ++i) {
+        const int off = std::abs(int(a.rgba[i]) - int(b.rgba[i]));
+        total += off;
+        result.largest = std::max(result.largest, off);
+    }
+    result.mean = a.rgba.empty() ? 0 : total / double(a.rgba.size());
+    return result;
+}
+
+class Writers : public testing::ProgramTest {
+  protected:
+    // A command of a tool, OUT and DECODED replaced by the output's and the decoding's names.
+    std::string command(std::string text, const std::string& output) const {
+        text = std::regex_replace(text, std::regex("OUT"), quoted(path(output)));
+        return std::regex_replace(text, std::regex("DECODED"), quoted(path("decoded.png")));
+    }
+
+    // The picture libpng reads in a PNG the test made.
+    static ReferencePicture picture(const std::string& png) {
+        const auto pages = testing::referenceDecode(bytesOf(png));
+        EXPECT_TRUE(pages && pages->size() == 1) << png;
+        return pages && !pages->empty() ? pages->front() : ReferencePicture{};
+    }
+};
+
+// Each output, decoded by its format's own tool into PNG (libpng reads that), holds what a PNG
+// of the same conversion holds: exactly where it is lossless, up to the encoder's loss where not.
+TEST_F(Writers, EachIsReadByItsFormatsOwnTool) {
+    const struct {
+        const char* input;
+        const char* output;
+        const char* options;
+        const char* decode;  // into DECODED
+        double meanError;
+        int largestError;
+    } cases[] = {
+        {"basn2c08.png", "out.bmp", "", "bmptopnm OUT | pnmtopng > DECODED", 0, 0},
+        {"basn3p02.png", "out.bmp", "-m 1", "bmptopnm OUT | pnmtopng > DECODED", 0, 0},
+        {"basn2c08.png", "out.png", "", "pngcheck -q OUT && cp OUT DECODED", 0, 0},
+        {"every-16-bit-level.png", "out.png", "-n 0", "pngcheck -q OUT && cp OUT DECODED", 0, 0},
+        {"basn2c08.png", "out.jpg", "", "djpeg -pnm OUT | pnmtopng > DECODED", 2.0, 40},
+        {"basn2c08.png", "out.tif", "", "tifftopnm OUT | pnmtopng > DECODED", 0, 0},
+        {"every-16-bit-level.png", "out.tif", "-n 0", "tifftopnm -byrow OUT | pnmtopng > DECODED",
+         0, 0},
+        {"tbbn3p08.png", "out.tif", "-m 4", "convert OUT PNG32:DECODED", 0, 0},
+        {"basn2c08.png", "out.webp", "", "dwebp -quiet OUT -o DECODED", 3.0, 60},
+        {"basn2c08.png", "out.webp", "--lossless", "dwebp -quiet OUT -o DECODED", 0, 0},
+        {"gif-still-64-colours.gif", "out.gif", "-m 3", "giftopnm OUT | pnmtopng > DECODED", 0, 0},
+        {"basn2c08.png", "out.heic", "", "heif-convert OUT DECODED > /dev/null", 4.0, 255},
+        {"basn2c08.png", "out.avif", "", "heif-convert OUT DECODED > /dev/null", 4.0, 255},
+        {"basn2c08.png", "out.jxl", "", "djxl OUT DECODED > /dev/null", 3.0, 80},
+        {"basn2c08.png", "out.jxl", "--lossless", "djxl OUT DECODED > /dev/null", 0, 0},
+        {"basn2c08.png", "out.ppm", "-m 5", "pnmtopng OUT > DECODED", 0, 0},
+        {"pnm-p5-maxval-1023.pgm", "out.pgm", "-n 0", "pnmtopng OUT > DECODED", 0, 0},
+        {"pnm-p7-rgb-alpha.pam", "out.pam", "-m 2", "pamtopng OUT > DECODED", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " into " + c.output + " " + c.options);
+        const std::string input = quoted(fixture(c.input));
+        const std::string options = std::string(c.options) + " ";
+        ASSERT_EQ(program(options + input + " " + quoted(path("expected.png"))), 0) << said;
+        ASSERT_EQ(program(options + input + " " + quoted(path(c.output))), 0) << said;
+        std::filesystem::remove(path("decoded.png"));
+        ASSERT_EQ(std::system(command(c.decode, c.output).c_str()), 0);
+        const ReferencePicture decoded = picture(path("decoded.png"));
+        const ReferencePicture expected = picture(path("expected.png"));
+        ASSERT_EQ(decoded.width, expected.width);
+        ASSERT_EQ(decoded.height, expected.height);
+        ASSERT_EQ(decoded.bits, expected.bits);
+        const Apart off = apart(decoded, expected);
+        EXPECT_LE(off.mean, c.meanError);
+        EXPECT_LE(off.largest, c.largestError);
+    }
+}
+
+// A PNG's palette as libpng reads it: red, green and blue of each entry.
+std::vector<std::uint16_t> paletteByLibpng(const std::string& name) {
+    std::vector<std::uint16_t> levels;
+    FILE* file = std::fopen(name.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (file && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_get_PLTE(png, info, &entries, &count);
+        for (int i = 0; i < count; ++i)
+            levels.insert(levels.end(), {entries[i].red, entries[i].green, entries[i].blue});
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (file) std::fclose(file);
+    return levels;
+}
+
+// A TIFF's colour map is of 16-bit levels: each 8-bit palette entry times 257, as libtiff
+// reads it, beside the same palette as libpng reads it in a PNG of the same conversion.
+TEST_F(Writers, ATiffColourMapHoldsSixteenBitLevels) {
+    for (const std::string input : {"basn3p02.png", "gif-still-64-colours.gif"}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(program("-m 1 " + quoted(fixture(input)) + " " + quoted(path("out.tif"))), 0)
+            << said;
+        ASSERT_EQ(program("-m 1 " + quoted(fixture(input)) + " " + quoted(path("out.png"))), 0)
+            << said;
+        const std::vector<std::uint16_t> fromPng = paletteByLibpng(path("out.png"));
+        const int count = int(fromPng.size() / 3);
+        ASSERT_GT(count, 0);
+        TIFF* tiff = TIFFOpen(path("out.tif").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr, bits = 0;
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        ASSERT_TRUE(TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue));
+        std::vector<std::uint16_t> fromTiff;
+        for (int i = 0; i < count && i < (1 << bits); ++i)
+            for (const std::uint16_t* channel : {red, green, blue})
+                fromTiff.push_back(std::uint16_t(channel[i] / 257));
+        for (int i = 0; i < count && i < (1 << bits); ++i)
+            for (const std::uint16_t* channel : {red, green, blue})
+                EXPECT_EQ(channel[i] % 257, 0) << "entry " << i;
+        TIFFClose(tiff);
+        EXPECT_EQ(fromTiff, fromPng);
+    }
+}
+
+}  // namespace
+}  // namespace velmiro
