@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -150,6 +152,112 @@ TEST_F(Writers, ATiffColourMapHoldsSixteenBitLevels) {
                 EXPECT_EQ(channel[i] % 257, 0) << "entry " << i;
         TIFFClose(tiff);
         EXPECT_EQ(fromTiff, fromPng);
+    }
+}
+
+// An animation as its format's tool lists it: its pictures, each one's time in milliseconds,
+// and its loop count as the format says it.
+struct Listed {
+    int pictures = 0;
+    std::vector<int> durations;
+    int loops = -1;
+    bool operator==(const Listed&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Listed& l) {
+    out << l.pictures << " pictures, loops " << l.loops << ", times";
+    for (int d : l.durations) out << " " << d;
+    return out;
+}
+
+// Every match of `pattern` in `text`, its first group as a number.
+std::vector<double> numbersOf(const std::string& text, const std::string& pattern) {
+    std::vector<double> numbers;
+    const std::regex expression(pattern);
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), expression);
+         m != std::sregex_iterator(); ++m)
+        numbers.push_back(std::stod((*m)[1]));
+    return numbers;
+}
+
+// webpmux's, jxlinfo's, gifsicle's and tiffinfo's words for an animation.
+Listed listedBy(const std::string& extension, const std::string& text) {
+    Listed listed;
+    auto first = [&](const std::string& pattern) {
+        const auto numbers = numbersOf(text, pattern);
+        return numbers.empty() ? -1 : int(numbers.front());
+    };
+    auto times = [&](const std::string& pattern, double unit) {
+        for (double d : numbersOf(text, pattern)) listed.durations.push_back(int(d * unit + 0.5));
+        listed.pictures = int(listed.durations.size());
+    };
+    if (extension == "webp") {
+        times(R"(\n *\d+: +\d+ +\d+ +\w+ +\d+ +\d+ +(\d+))", 1);
+        listed.loops = first(R"(Loop Count : (\d+))");
+    } else if (extension == "jxl") {
+        times(R"(frame: .*duration: ([\d.]+) ms)", 1);
+        listed.loops = first(R"(num_loops: (\d+))");
+    } else if (extension == "gif") {
+        times(R"(delay ([\d.]+)s)", 1000);
+        listed.loops =
+            text.find("loop forever") != std::string::npos ? 0 : first(R"(loop count (\d+))");
+    } else {
+        listed.pictures = int(numbersOf(text, R"(TIFF Directory at offset \w+ \((\d+)\))").size());
+    }
+    return listed;
+}
+
+// An animation keeps its pictures (two alike among them), their times and its loop count in
+// every format that holds many: WebP and JPEG XL count the showings, GIF the repeats; a TIFF's
+// pages, untimed, are half a second each in WebP.
+TEST_F(Writers, AnimationsKeepTheirPicturesTimesAndLoops) {
+    const std::string alike = "gif-two-alike-pictures-by-gifsicle.gif";  // looped 4 times more
+    const std::string pages = "tiff-two-alike-pages-by-tiffcp.tif";
+    const std::string tables = "gif-animation-local-tables.gif";  // looped twice more
+    const struct {
+        std::string input;
+        std::string extension;
+        Listed listed;
+    } cases[] = {
+        {alike, "webp", {2, {300, 300}, 5}},       {alike, "jxl", {2, {300, 300}, 5}},
+        {alike, "gif", {2, {300, 300}, 4}},        {alike, "tif", {2, {}, -1}},
+        {pages, "webp", {2, {500, 500}, 0}},       {pages, "tif", {2, {}, -1}},
+        {tables, "webp", {3, {200, 200, 200}, 3}}, {tables, "jxl", {3, {200, 200, 200}, 3}},
+        {tables, "gif", {3, {200, 200, 200}, 2}},  {tables, "tif", {3, {}, -1}},
+    };
+    const std::map<std::string, std::string> tools = {{"webp", "webpmux -info"},
+                                                      {"jxl", "jxlinfo -v"},
+                                                      {"gif", "gifsicle -I"},
+                                                      {"tif", "tiffinfo"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " into " + c.extension);
+        const std::string output = path("out." + c.extension);
+        ASSERT_EQ(program("-m 1 " + quoted(fixture(c.input)) + " " + quoted(output)), 0) << said;
+        EXPECT_EQ(listedBy(c.extension, outputOf(tools.at(c.extension) + " " + quoted(output))),
+                  c.listed);
+    }
+}
+
+// Pictures of a GIF written whole over a canvas, with transparency, are disposed to the
+// background after they are shown: ImageMagick's showing of the output is its showing of the
+// input, converted, wherever it is not transparent (a square moved leaves nothing behind).
+TEST_F(Writers, AGifsPicturesAreShownAsTheInputsWere) {
+    const std::string name = "gif-animation-moving-square";
+    ASSERT_EQ(program("-m 1 " + quoted(fixture(name + ".gif")) + " " + quoted(path("out.gif"))), 0)
+        << said;
+    ASSERT_EQ(std::system(("convert " + quoted(path("out.gif")) +
+                           " -coalesce PNG32:" + quoted(path("shown-%d.png")))
+                              .c_str()),
+              0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::string frame = fixture(name + ".imagemagick-" + std::to_string(i) + ".png");
+        ASSERT_EQ(program("-m 1 " + quoted(frame) + " " + quoted(path("expected.png"))), 0) << said;
+        ReferencePicture shown = picture(path("shown-" + std::to_string(i) + ".png"));
+        ReferencePicture expected = picture(path("expected.png"));
+        for (ReferencePicture* p : {&shown, &expected})
+            for (std::size_t at = 0; at + 3 < p->rgba.size(); at += 4)
+                if (p->rgba[at + 3] == 0) p->rgba[at] = p->rgba[at + 1] = p->rgba[at + 2] = 0;
+        EXPECT_TRUE(shown == expected);
     }
 }
 

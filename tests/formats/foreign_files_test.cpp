@@ -166,7 +166,8 @@ TEST(ForeignFiles, GifFilesAreShownAsImageMagickShowsThem) {
                  {"gif-still-transparent", 1},
                  {"gif-animation-local-tables", 3},
                  {"gif-animation-disposal", 3},
-                 {"gif-animation-disposal-previous", 3}};
+                 {"gif-animation-disposal-previous", 3},
+                 {"gif-animation-moving-square", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReferencePages shown;
