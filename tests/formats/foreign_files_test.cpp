@@ -161,12 +161,9 @@ TEST(ForeignFiles, GifFilesAreShownAsImageMagickShowsThem) {
     const struct {
         const char* name;
         int pictures;
-    } cases[] = {{"gif-still-64-colours", 1},
-                 {"gif-interlaced", 1},
-                 {"gif-still-transparent", 1},
-                 {"gif-animation-local-tables", 3},
-                 {"gif-animation-disposal", 3},
-                 {"gif-animation-disposal-previous", 3},
+    } cases[] = {{"gif-still-64-colours", 1},       {"gif-interlaced", 1},
+                 {"gif-still-transparent", 1},      {"gif-animation-local-tables", 3},
+                 {"gif-animation-disposal", 3},     {"gif-animation-disposal-previous", 3},
                  {"gif-animation-moving-square", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,6 +207,16 @@ TEST(ForeignFiles, HeifFilesAreReadAsLibheifsToolDecodesThem) {
         const Pages pages = decodePages(fixture(c.name));
         EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
     }
+}
+
+// A HEIC of two pictures (heif-enc's of two files) is read as two, the primary first, each as
+// heif-convert decodes it.
+TEST(ForeignFiles, AHeicOfTwoPicturesIsReadAsTwo) {
+    const std::string name = "heic-two-pictures-by-heif-enc.heic";
+    ReferencePages shown;
+    for (const char* which : {"-1", "-2"})
+        shown.push_back(referenceDecode(fixture(name + ".heif-convert" + which + ".png"))->front());
+    EXPECT_EQ(difference(asReference(decodePages(fixture(name)), 8), shown), "");
 }
 
 // Grey AVIF of 10 and 12 bits as avifdec decodes them (its 16-bit PNG beside each): a limited
