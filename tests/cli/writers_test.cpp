@@ -126,6 +126,43 @@ std::vector<std::uint16_t> paletteByLibpng(const std::string& name) {
     return levels;
 }
 
+// The quality asked is the quality written: decoded by the format's own tool, a photo at a
+// low quality is further from the converted picture than at a high one, and its file smaller.
+TEST_F(Writers, TheQualityAskedIsTheQualityWritten) {
+    const struct {
+        const char* output;
+        const char* decode;
+    } cases[] = {
+        {"out.jpg", "djpeg -pnm OUT | pnmtopng > DECODED"},
+        {"out.webp", "dwebp -quiet OUT -o DECODED"},
+        {"out.heic", "heif-convert OUT DECODED > /dev/null"},
+        {"out.avif", "heif-convert OUT DECODED > /dev/null"},
+        {"out.jxl", "djxl OUT DECODED > /dev/null"},
+    };
+    const std::string input = quoted(fixture("sampled-444-q90.jpg"));
+    ASSERT_EQ(program("-m 2 " + input + " " + quoted(path("expected.png"))), 0) << said;
+    const ReferencePicture expected = picture(path("expected.png"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<double> errors;
+        std::vector<std::uintmax_t> sizes;
+        for (const char* quality : {"20", "95"}) {
+            ASSERT_EQ(program("-m 2 -q " + std::string(quality) + " " + input + " " +
+                              quoted(path(c.output))),
+                      0)
+                << said;
+            ASSERT_EQ(std::system(command(c.decode, c.output).c_str()), 0);
+            const ReferencePicture decoded = picture(path("decoded.png"));
+            ASSERT_EQ(decoded.rgba.size(), expected.rgba.size());
+            errors.push_back(apart(decoded, expected).mean);
+            sizes.push_back(std::filesystem::file_size(path(c.output)));
+        }
+        EXPECT_GT(errors[0], errors[1] * 1.5);
+        EXPECT_LT(errors[1], 2.0);
+        EXPECT_LT(sizes[0], sizes[1]);
+    }
+}
+
 // A TIFF's colour map is of 16-bit levels: each 8-bit palette entry times 257, as libtiff
 // reads it, beside the same palette as libpng reads it in a PNG of the same conversion.
 TEST_F(Writers, ATiffColourMapHoldsSixteenBitLevels) {
