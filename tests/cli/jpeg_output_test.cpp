@@ -101,16 +101,18 @@ TEST_F(JpegOutput, IsAsSmallAsTheCodecsOwnToolMakesIt) {
 
 // Huffman tables made for the picture make libjpeg hold all of its coefficients: they are made
 // up to 72 MiB of them (a 24-megapixel photo at 4:2:0, 12 at 4:4:4), above it the standard
-// tables are, and memory stays a few rows whatever the size.
+// tables are, and memory stays a few rows whatever the size: under a limit that the 12
+// megapixels' coefficients alone would pass. The pictures are re-saved (-n 0): the writer is
+// what is measured.
 TEST_F(JpegOutput, TablesAreMadeForThePictureWhereItsCoefficientsFitASmallBudget) {
     const struct {
         int width, height;
         const char* options;
         bool standard;
     } cases[] = {
-        {4000, 3000, "", false},  // 4:4:4, 69 MiB
-        {6000, 4000, "--sampling 420", false},
-        {6000, 4000, "", true},  // 4:4:4, 137 MiB
+        {4000, 3000, "", false},                // 4:4:4, 68.7 MiB
+        {4200, 3000, "", true},                 // 4:4:4, 72.1 MiB
+        {5000, 4000, "--sampling 420", false},  // 57.2 MiB
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "×" + std::to_string(c.height) + " " + c.options);
@@ -118,9 +120,9 @@ TEST_F(JpegOutput, TablesAreMadeForThePictureWhereItsCoefficientsFitASmallBudget
         std::string limit;
 #if !defined(VELMIRO_SANITIZED) && !defined(VELMIRO_EMULATED)
         // A sanitized or emulated program can't run under an address-space limit.
-        if (c.standard) limit = "ulimit -v 100000;";
+        if (c.standard) limit = "ulimit -v 60000;";
 #endif
-        ASSERT_EQ(program(std::string(c.options) + " " + quoted(path("in.ppm")) + " " +
+        ASSERT_EQ(program("-n 0 " + std::string(c.options) + " " + quoted(path("in.ppm")) + " " +
                               quoted(path("out.jpg")),
                           limit),
                   0)
