@@ -112,7 +112,7 @@ TEST_F(JpegOutput, TablesAreMadeForThePictureWhereItsCoefficientsFitASmallBudget
     } cases[] = {
         {4000, 3000, "", false},                // 4:4:4, 68.7 MiB
         {4200, 3000, "", true},                 // 4:4:4, 72.1 MiB
-        {5000, 4000, "--sampling 420", false},  // 57.2 MiB
+        {5000, 4000, "--sampling 420", false},  // 57.3 MiB
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "×" + std::to_string(c.height) + " " + c.options);
