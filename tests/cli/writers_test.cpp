@@ -71,6 +71,7 @@ TEST_F(Writers, EachIsReadByItsFormatsOwnTool) {
         {"basn3p02.png", "out.bmp", "-m 1", "bmptopnm OUT | pnmtopng > DECODED", 0, 0},
         {"basn2c08.png", "out.png", "", "pngcheck -q OUT && cp OUT DECODED", 0, 0},
         {"every-16-bit-level.png", "out.png", "-n 0", "pngcheck -q OUT && cp OUT DECODED", 0, 0},
+        {"tbbn3p08.png", "out.png", "-m 4", "pngcheck -q OUT && cp OUT DECODED", 0, 0},
         {"basn2c08.png", "out.jpg", "", "djpeg -pnm OUT | pnmtopng > DECODED", 2.0, 40},
         {"basn2c08.png", "out.tif", "", "tifftopnm OUT | pnmtopng > DECODED", 0, 0},
         {"every-16-bit-level.png", "out.tif", "-n 0", "tifftopnm -byrow OUT | pnmtopng > DECODED",
@@ -79,13 +80,16 @@ TEST_F(Writers, EachIsReadByItsFormatsOwnTool) {
         {"basn2c08.png", "out.webp", "", "dwebp -quiet OUT -o DECODED", 3.0, 60},
         {"basn2c08.png", "out.webp", "--lossless", "dwebp -quiet OUT -o DECODED", 0, 0},
         {"gif-still-64-colours.gif", "out.gif", "-m 3", "giftopnm OUT | pnmtopng > DECODED", 0, 0},
+        {"gif-still-transparent.gif", "out.gif", "-m 1", "convert OUT PNG32:DECODED", 0, 0},
         {"basn2c08.png", "out.heic", "", "heif-convert OUT DECODED > /dev/null", 4.0, 255},
         {"basn2c08.png", "out.avif", "", "heif-convert OUT DECODED > /dev/null", 4.0, 255},
         {"basn2c08.png", "out.jxl", "", "djxl OUT DECODED > /dev/null", 3.0, 80},
         {"basn2c08.png", "out.jxl", "--lossless", "djxl OUT DECODED > /dev/null", 0, 0},
+        {"pnm-p6-16-bit.ppm", "out.jxl", "-m 5 --lossless", "djxl OUT DECODED > /dev/null", 0, 0},
         {"basn2c08.png", "out.ppm", "-m 5", "pnmtopng OUT > DECODED", 0, 0},
         {"pnm-p5-maxval-1023.pgm", "out.pgm", "-n 0", "pnmtopng OUT > DECODED", 0, 0},
         {"pnm-p7-rgb-alpha.pam", "out.pam", "-m 2", "pamtopng OUT > DECODED", 0, 0},
+        {"pnm-p6-16-bit.ppm", "out.ppm", "-m 5", "pnmtopng OUT > DECODED", 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " into " + c.output + " " + c.options);
