@@ -95,9 +95,9 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
         return message(manyPicturesMessage(job.input, job.rows->pictureCount(), job.format));
     // A file read once only (a pipe, or the file about to be replaced) is held whole where the
-    // save may read it twice; into standard output it is read once, as it comes, so that a
-    // stream of pictures goes through in the memory of one band.
-    if (writesOverInput || (!job.file->isRegularFile() && job.output != "-"))
+    // save may read it twice; into a stream (standard output, a pipe by its name) it is read
+    // once, as it comes, so that a stream of pictures goes through in the memory of one band.
+    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output)))
         job.held = HeldRows::readAll(*job.rows);
     return std::nullopt;
 }
@@ -125,8 +125,7 @@ void FileConverter::write(Job& job) {
         streamed_.setWriterThread(writesMayWait(outputFd_) ? WriterThread::Always
                                                            : WriterThread::ForSlowEncoders);
         DescriptorSink sink(outputFd_, "-");
-        pass(sink);
-        sink.flush();
+        writeKeepingWhatIsDone(sink, pass);
     } else {
         streamed_.setWriterThread(oneOfMany_ ? WriterThread::Never : WriterThread::ForSlowEncoders);
         saveFile(job.output, pass, std::nullopt,
