@@ -165,11 +165,15 @@ TEST_F(ConvertCommand, RefusesToWriteAPictureToATerminal) {
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
-    EXPECT_EQ(runConvertCommand({path("good.bmp"), "-"}, {0, terminal, messages, false}), 1);
+    // Standard output by its name too.
+    for (const std::string& output : {std::string("-"), "/dev/fd/" + std::to_string(terminal)}) {
+        messages.str("");
+        EXPECT_EQ(runConvertCommand({path("good.bmp"), output}, {0, terminal, messages, false}), 1);
+        EXPECT_EQ(messages.str(),
+                  "velmiro-convert: standard output is a terminal; a picture is written to a file "
+                  "or a pipe\n");
+    }
     ::close(terminal);
-    EXPECT_EQ(messages.str(),
-              "velmiro-convert: standard output is a terminal; a picture is written to a file or "
-              "a pipe\n");
 }
 
 TEST_F(ConvertCommand, ConvertsLikeTheCore) {
