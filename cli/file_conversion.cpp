@@ -40,8 +40,8 @@ struct FileConverter::Job {
     const std::string& input;
     const std::string& output;
     std::optional<InputFile> file;
-    std::unique_ptr<RowSource> rows;
-    std::unique_ptr<HeldRows> held;  // a file read once only, held whole
+    std::unique_ptr<RowSource> rows;  // none once held
+    std::unique_ptr<HeldRows> held;   // a file read once only, held whole
     FileFormat format = FileFormat::Bmp;
     bool readAgain = false;  // the save's second pass reads the input anew
     Metadata leftOut;        // what the output can't hold
@@ -97,8 +97,10 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     // A file read once only (a pipe, or the file about to be replaced) is held whole where the
     // save may read it twice; into a stream (standard output, a pipe by its name) it is read
     // once, as it comes, so that a stream of pictures goes through in the memory of one band.
-    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output)))
+    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output))) {
         job.held = HeldRows::readAll(*job.rows);
+        job.rows.reset();  // read to its end, the reader has freed what it read with
+    }
     return std::nullopt;
 }
 
