@@ -69,7 +69,7 @@ for format in "${formats[@]}"; do
   route="a pipe in"
   fresh
   cat "$input" | "$convert" -f "$format" - "$work/run/out" 2>"$work/said"
-  check_file $? "$work/run/out"
+  check_file "${PIPESTATUS[1]}" "$work/run/out"
 
   route="a FIFO in"
   fresh
