@@ -68,6 +68,7 @@ for format in "${formats[@]}"; do
 
   route="a pipe in"
   fresh
+  # shellcheck disable=SC2002 # a pipe, not the file
   cat "$input" | "$convert" -f "$format" - "$work/run/out" 2>"$work/said"
   check_file "${PIPESTATUS[1]}" "$work/run/out"
 
@@ -110,6 +111,7 @@ for format in "${formats[@]}"; do
 
   route="standard input to standard output"
   fresh
+  # shellcheck disable=SC2002
   cat "$input" | "$convert" -f "$format" - - 2>"$work/said" | cat >"$work/run/out"
   check "${PIPESTATUS[1]}" "$work/run/out"
 
