@@ -115,27 +115,28 @@ for format in "${formats[@]}"; do
   cat "$input" | "$convert" -f "$format" - - 2>"$work/said" | cat >"$work/run/out"
   check "${PIPESTATUS[1]}" "$work/run/out"
 
+  # Into the input's own format, which a stream takes unasked.
   [ "$format" = "$own" ] || continue
   route="standard output into a file"
   fresh
-  "$convert" -f "$format" "$input" - >"$work/run/out" 2>"$work/said"
+  "$convert" "$input" - >"$work/run/out" 2>"$work/said"
   check $? "$work/run/out"
 
   route="/dev/stdout"
   fresh
-  "$convert" -f "$format" "$input" /dev/stdout 2>"$work/said" | cat >"$work/run/out"
+  "$convert" "$input" /dev/stdout 2>"$work/said" | cat >"$work/run/out"
   check "${PIPESTATUS[0]}" "$work/run/out"
 
   route=">(…)"
   fresh
-  "$convert" -f "$format" "$input" >(cat >"$work/run/out") 2>"$work/said"
+  "$convert" "$input" >(cat >"$work/run/out") 2>"$work/said"
   status=$?
   wait $!
   check "$status" "$work/run/out"
 
   route="a closed standard output"
   fresh
-  "$convert" -f "$format" "$input" - >&- 2>"$work/said"
+  "$convert" "$input" - >&- 2>"$work/said"
   status=$?
   runs=$((runs + 1))
   [ "$status" = 1 ] || fail "exit $status"
