@@ -3,9 +3,10 @@
 # Every way into and out of velmiro-convert gives what file to file gives. The input as a file,
 # through a pipe, a FIFO and /dev/fd (<(…)), converted onto itself, in a folder run, and from
 # standard input to standard output, into every format written; into the input's own format
-# (over the inputs, every format written) also to standard output, /dev/stdout and >(…). Each
-# result is the same bytes as the file-to-file one, or the same failure, with no file left and
-# the input untouched. A closed standard output that the picture must go to is exit 1.
+# (over the inputs, every format written) also to standard output, /dev/stdout (a pipe and a
+# file) and >(…). Each result is the same bytes as the file-to-file one, or the same failure,
+# with no file left and the input untouched. A closed standard output that the picture must go
+# to is exit 1.
 # Usage: routes_test.sh VELMIRO_CONVERT INPUT [FORMAT...] (FORMAT: the outputs; all by default)
 set -uo pipefail
 convert=$(readlink -f "$1") input=$(readlink -f "$2")
@@ -126,6 +127,11 @@ for format in "${formats[@]}"; do
   fresh
   "$convert" "$input" /dev/stdout 2>"$work/said" | cat >"$work/run/out"
   check "${PIPESTATUS[0]}" "$work/run/out"
+
+  route="/dev/stdout into a file"  # saved by the file's own name
+  fresh
+  "$convert" "$input" /dev/stdout >"$work/run/out" 2>"$work/said"
+  check $? "$work/run/out"
 
   route=">(…)"
   fresh
