@@ -40,8 +40,9 @@ struct FileConverter::Job {
     const std::string& input;
     const std::string& output;
     std::optional<InputFile> file;
-    std::unique_ptr<RowSource> rows;  // none once held
-    std::unique_ptr<HeldRows> held;   // a file read once only, held whole
+    std::unique_ptr<RowSource> rows;
+    // A file read once only, held whole; a palette file it gives stays with `rows`.
+    std::unique_ptr<HeldRows> held;
     FileFormat format = FileFormat::Bmp;
     bool readAgain = false;  // the save's second pass reads the input anew
     Metadata leftOut;        // what the output can't hold
@@ -53,7 +54,9 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
                                                   OntoItself ontoItself) {
     const std::string* current = &input;  // the file a message is about
     const auto started = std::chrono::steady_clock::now();
+    skipped_ = false;
     try {
+        if (skipsExisting(output)) return std::nullopt;
         Job job(input, output);
         if (auto refusal = open(job, format, ontoItself)) return refusal;
         // The input is read as far as it is read before writing: what fails from here on
@@ -66,6 +69,9 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
     } catch (const ReadFailure& e) {
         return message(describe(e.error(), input));
     } catch (const Error& e) {
+        // Another run wrote the same output meanwhile: from the same input, the same bytes.
+        if (e.problem() == Problem::OutputExists && options_.skipExisting && skipsExisting(output))
+            return std::nullopt;
         return message(describe(e, *current));
     } catch (const std::bad_alloc&) {
         return message(describe(Error(Problem::OutOfMemory), *current));
@@ -97,10 +103,8 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     // A file read once only (a pipe, or the file about to be replaced) is held whole where the
     // save may read it twice; into a stream (standard output, a pipe by its name) it is read
     // once, as it comes, so that a stream of pictures goes through in the memory of one band.
-    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output))) {
+    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output)))
         job.held = HeldRows::readAll(*job.rows);
-        job.rows.reset();  // read to its end, the reader has freed what it read with
-    }
     return std::nullopt;
 }
 
@@ -131,7 +135,7 @@ void FileConverter::write(Job& job) {
     } else {
         streamed_.setWriterThread(oneOfMany_ ? WriterThread::Never : WriterThread::ForSlowEncoders);
         saveFile(job.output, pass, std::nullopt,
-                 options_.noClobber ? Existing::Keep : Existing::Replace);
+                 options_.noClobber || options_.skipExisting ? Existing::Keep : Existing::Replace);
     }
 }
 
@@ -144,6 +148,16 @@ void FileConverter::rewind(Job& job) {
     } catch (const Error& e) {
         throw ReadFailure(e);
     }
+}
+
+bool FileConverter::skipsExisting(const std::string& output) {
+    struct stat existing {};
+    if (!options_.skipExisting || output == "-" || ::lstat(output.c_str(), &existing) != 0)
+        return false;
+    skipped_ = true;
+    if (options_.verbose)
+        report_ = message(translatedf("%s exists; skipped", {quotedName(output)}));
+    return true;
 }
 
 void FileConverter::report(const Job& job, std::chrono::duration<double> took) {

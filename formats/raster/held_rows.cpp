@@ -20,6 +20,8 @@ HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation
 
 std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
     const std::optional<ChromaSampling> sampling = source.chromaSampling();
+    PaletteFile* file = source.paletteFile();
+    if (file) file->hold();
     std::vector<Held> pictures;
     do {
         Held held{source.format(), {}, source.timing()};
@@ -36,8 +38,10 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
         pictures.push_back(std::move(held));
     } while (source.nextPicture());
     // The metadata is whole only now: a PNG's may follow its pixels.
-    return std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation(),
-                                      sampling);
+    auto held = std::make_unique<HeldRows>(std::move(pictures), source.metadata(),
+                                           source.isAnimation(), sampling);
+    held->paletteFile_ = file;
+    return held;
 }
 
 void HeldRows::readRows(std::uint8_t* first, std::size_t count) {

@@ -24,6 +24,8 @@ class HeldRows : public RowSource {
 
     // Reads every picture of `source`, and what it says of the whole file: after its last row
     // a source may no longer answer what it could before (libjpeg frees its frame's header).
+    // A palette file the source gives is held too, and given by these rows, so the source must
+    // outlive them.
     static std::unique_ptr<HeldRows> readAll(RowSource& source);
 
     // Back to the first row of the first picture, for reading everything again.
@@ -46,6 +48,7 @@ class HeldRows : public RowSource {
     bool nextPicture() override;
     FrameTiming timing() const override { return pictures_[current_].timing; }
     bool isAnimation() const override { return animation_; }
+    PaletteFile* paletteFile() override { return paletteFile_; }
 
   private:
     std::vector<Held> pictures_;
@@ -55,6 +58,7 @@ class HeldRows : public RowSource {
     std::size_t current_ = 0;
     std::size_t rowsRead_ = 0;
     RowOrder order_ = RowOrder::TopFirst;
+    PaletteFile* paletteFile_ = nullptr;
 };
 
 }  // namespace velmiro
