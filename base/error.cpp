@@ -7,18 +7,14 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 24> kNames = {"cannot-open",          "not-a-regular-file",
-                                                "cannot-create",        "cannot-write",
-                                                "invalid-picture",      "read-error",
-                                                "picture-too-large",    "not-an-integer",
-                                                "empty-file",           "format-not-built-in",
-                                                "twelve-bit-jpeg",      "unreadable-kind",
-                                                "out-of-memory",        "output-exists",
-                                                "too-large-for-format", "encoder-failed",
-                                                "temporary-folder",     "unreadable-samples",
-                                                "format-not-read",      "raw-camera-data",
-                                                "colours-not-held",     "many-pictures-not-held",
-                                                "gif-needs-a-palette",  "module-missing"};
+constexpr std::array<const char*, 25> kNames = {
+    "cannot-open",     "not-a-regular-file", "cannot-create",          "cannot-write",
+    "invalid-picture", "read-error",         "picture-too-large",      "too-large",
+    "not-an-integer",  "empty-file",         "format-not-built-in",    "twelve-bit-jpeg",
+    "unreadable-kind", "out-of-memory",      "output-exists",          "too-large-for-format",
+    "encoder-failed",  "temporary-folder",   "unreadable-samples",     "format-not-read",
+    "raw-camera-data", "colours-not-held",   "many-pictures-not-held", "gif-needs-a-palette",
+    "module-missing"};
 static_assert(kNames.size() == static_cast<std::size_t>(Problem::ModuleMissing) + 1,
               "a name for every problem");
 

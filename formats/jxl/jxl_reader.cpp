@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/band_sizes.h"
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/colour/colour_transform.h"
