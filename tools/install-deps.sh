@@ -16,7 +16,7 @@ case "${1:-run}" in
   run) wanted=("${build[@]}") ;;
   test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
                  clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
-                 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel libimage-exiftool-perl imagemagick libheif-examples libjxl-tools
+                 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel libimage-exiftool-perl imagemagick libheif-examples libjxl-tools strace
                  rsync openssh-client iproute2 "${arm64[@]}")
         # The test of the many-machines recipe runs sshd on hosts of its own; on a machine of
         # yours it is skipped rather than a server installed unasked.
