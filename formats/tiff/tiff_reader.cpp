@@ -203,7 +203,8 @@ class TiffSource : public RowSource {
             ++pages_;
         } while (TIFFReadDirectory(tiff_.get()));
         check();
-        if (pages_ > 1 && !TIFFSetDirectory(tiff_.get(), 0)) fail();
+        // Back to the first: the end of the walk leaves libtiff past the last.
+        if (!TIFFSetDirectory(tiff_.get(), 0)) fail();
         check();
         if (pages_ > 1) {
             timing_.canvasWidth = int(widest);
