@@ -184,12 +184,6 @@ class GifSource : public RowSource {
         if (!bytes.readRest(bytes_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         survey();
         records_.emplace(bytes_);
-        // Zero pages the system gives as they are first written: a canvas costs what its
-        // pictures draw. Indices are kept as their difference from the transparent one, so
-        // that zero is transparent.
-        const std::size_t pixels = std::size_t(canvas_.pixels());
-        colours_ = zeroedBuffer(pixels * 4);
-        indices_ = zeroedBuffer(pixels);
         if (!drawNext()) records_->fail();
     }
 
@@ -278,6 +272,13 @@ class GifSource : public RowSource {
         int loops = 0;
         if (!records_->nextFrame(frame, loops)) return false;
         ByteBuffer indices = records_->readIndices(frame);
+        // Zero pages the system gives as they are first written: a canvas costs what its
+        // pictures draw, and is had once the first is read. Indices are kept as their
+        // difference from the transparent one, so that zero is transparent.
+        if (colours_.empty()) {
+            colours_ = zeroedBuffer(std::size_t(canvas_.pixels()) * 4);
+            indices_ = zeroedBuffer(std::size_t(canvas_.pixels()));
+        }
         if (frame.control.DisposalMode == DISPOSE_PREVIOUS) saved_ = {colours_, indices_};
         const int t = frame.control.TransparentColor;
         const Area area = areaOf(frame);
