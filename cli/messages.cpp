@@ -185,8 +185,9 @@ std::string tooLarge(const std::string& name, const std::vector<std::int64_t>& n
             return translatedf("%s: too large: a picture of %s pixels, and one may have %s",
                                {name, amount, limit});
         case budget::Measure::FilePixels:
-            return translatedf("%s: too large: %s pixels in its pictures, and one file may have %s",
-                               {name, amount, limit});
+            return translatedf(
+                "%s: too large: %s pixels in its pictures, and a file of its size may have %s",
+                {name, amount, limit});
         case budget::Measure::MebibytesHeld:
             break;
     }

@@ -204,7 +204,7 @@ TEST_F(HostileFiles, BombsAndLimitsInEveryFormat) {
     };
     auto pictures = [](std::int64_t pixels) {
         return "too large: " + std::to_string(pixels) +
-               " pixels in its pictures, and one file may have 536870912";
+               " pixels in its pictures, and a file of its size may have 536870912";
     };
     testing::BmpBuilder bmp;
     bmp.width = bmp.height = 16384, bmp.bits = 8;
