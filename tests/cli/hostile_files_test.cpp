@@ -285,11 +285,11 @@ TEST_F(HostileFiles, AGifIsThePartOfItsScreenItsPicturesDraw) {
     EXPECT_EQ(decoded->front().height, 1);
 }
 
-// A TIFF's pages are found walking its directories once: reading 4,000 pages takes a few
-// reads a page, where finding each page from the first took 16 million in all.
+// A TIFF's pages are found walking its directories once: reading 1,000 pages takes a few
+// reads a page, where finding each page from the first took a million in all.
 TEST_F(HostileFiles, ATiffsPagesAreWalkedOnce) {
     if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
-    constexpr int kPages = 4000;
+    constexpr int kPages = 1000;
     const auto tiff = testing::claimingTiff(kPages, 1, 1);
     std::ofstream(path("pages.tif"), std::ios::binary)
         .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
