@@ -293,9 +293,13 @@ TEST_F(HostileFiles, ATiffsPagesAreWalkedOnce) {
     const auto tiff = testing::claimingTiff(kPages, 1, 1);
     std::ofstream(path("pages.tif"), std::ios::binary)
         .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
-    ASSERT_EQ(program("-n 0 -f pnm " + quoted(path("pages.tif")) + " -",
-                      "strace -f -c -e trace=pread64 -o " + quoted(path("reads")), ">/dev/null"),
-              0)
+    ASSERT_EQ(
+        program("-n 0 -f pnm " + quoted(path("pages.tif")) + " -",
+                // LeakSanitizer can't work under ptrace.
+                "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -c -e trace=pread64 -o " +
+                    quoted(path("reads")),
+                ">/dev/null"),
+        0)
         << said;
     std::ifstream summary(path("reads"));
     std::string line;
