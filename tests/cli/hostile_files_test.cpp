@@ -271,13 +271,14 @@ TEST_F(HostileFiles, BombsAndLimitsInEveryFormat) {
 // A GIF whose one pixel is drawn on a screen of 2^28 is that pixel, in the memory of a pixel.
 TEST_F(HostileFiles, AGifIsThePartOfItsScreenItsPicturesDraw) {
 #if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
-    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
+    const std::string limit;  // a sanitized or emulated program can't run under one
+#else
+    const std::string limit = "ulimit -v 200000;";
 #endif
     const auto gif = testing::claimingGif(16384, 16383, {{700, 9, 1, 1}});
     std::ofstream(path("screen.gif"), std::ios::binary)
         .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
-    ASSERT_EQ(
-        program(quoted(path("screen.gif")) + " " + quoted(path("out.png")), "ulimit -v 200000;"), 0)
+    ASSERT_EQ(program(quoted(path("screen.gif")) + " " + quoted(path("out.png")), limit), 0)
         << said;
     const auto decoded = testing::referenceDecode(bytesOf(path("out.png")));
     ASSERT_TRUE(decoded);
