@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_left.h"
+#include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 
 namespace velmiro {
@@ -45,6 +47,10 @@ class JxlSink : public RowSink {
 
     void begin(const PictureFormat& format, const Metadata& metadata,
                const FrameTiming& timing) override {
+        // libjxl traps where an allocation of its own fails: what it takes (measured under
+        // address-space limits, with some to spare) is asked first.
+        needMemory((std::size_t{32} << 20) +
+                   96 * std::size_t(format.width) * std::size_t(format.height));
         if (frames_++ == 0)
             start(format, metadata, timing);
         else if (!animation_ || format.width != width_ || format.height != height_)
@@ -107,6 +113,8 @@ class JxlSink : public RowSink {
         info.animation.tps_numerator = 1000;  // ticks of a millisecond
         info.animation.tps_denominator = 1;
         info.animation.num_loops = std::uint32_t(timing.loopCount);
+        // The EXIF orientation, as the codestream's own, which readers go by.
+        info.orientation = JxlOrientation(exif::orientationIn(metadata.exif));
         check(JxlEncoderSetBasicInfo(e, &info));
         JxlColorEncoding srgb;
         JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);

@@ -57,6 +57,7 @@ velmiro_code codeOf(Problem problem) {
         case Problem::RawCameraData:
             return VELMIRO_ERROR_NOT_READ;
         case Problem::PictureTooLarge:
+        case Problem::TooLarge:
             return VELMIRO_ERROR_TOO_LARGE;
         case Problem::TooLargeForFormat:
             return VELMIRO_ERROR_TOO_LARGE_FOR_FORMAT;

@@ -36,7 +36,7 @@ typedef enum velmiro_code {
     VELMIRO_ERROR_TRUNCATED = 8,     /* the file ends before its picture does */
     VELMIRO_ERROR_EMPTY_FILE = 9,
     VELMIRO_ERROR_NOT_READ = 10,  /* a picture of a kind or format not read */
-    VELMIRO_ERROR_TOO_LARGE = 11, /* too large for the memory left */
+    VELMIRO_ERROR_TOO_LARGE = 11, /* too large for the memory left, or beyond a budget */
     VELMIRO_ERROR_TOO_LARGE_FOR_FORMAT = 12,
     VELMIRO_ERROR_FORMAT_NOT_BUILT = 13, /* left out of this build, or its module is missing */
     VELMIRO_ERROR_NOT_HELD = 14,         /* the output's format can't hold the picture */
