@@ -143,6 +143,7 @@ def test_bytes_keep_the_inputs_format():
     (lambda d: velmiro.convert_file(FIXTURES / "pages-of-two-sizes.tif", "out.bmp"),
      velmiro.WriteFailed, 14),
     (lambda d: velmiro.convert_file("wide.pam", "out.webp"), velmiro.TooLarge, 12),
+    (lambda d: velmiro.convert_file("huge.pam", "out.bmp"), velmiro.TooLarge, 11),
 ])
 def test_every_failure_has_its_class_and_the_commands_message(tmp_path, monkeypatch, make, error,
                                                               code):
@@ -150,6 +151,9 @@ def test_every_failure_has_its_class_and_the_commands_message(tmp_path, monkeypa
     (tmp_path / "text.png").write_bytes(b"hello\n")
     (tmp_path / "empty.png").write_bytes(b"")
     (tmp_path / "wide.pam").write_bytes(pam_of(np.zeros((1, 16384, 3), np.uint8)))
+    # A header that claims more pixels than one picture may have.
+    (tmp_path / "huge.pam").write_bytes(b"P7\nWIDTH 40000\nHEIGHT 40000\nDEPTH 3\nMAXVAL 255\n"
+                                        b"TUPLTYPE RGB\nENDHDR\nabc")
     with pytest.raises(error) as raised:
         make(tmp_path)
     assert isinstance(raised.value, velmiro.Error)
@@ -159,11 +163,13 @@ def test_every_failure_has_its_class_and_the_commands_message(tmp_path, monkeypa
              9: ["empty.png", "out.bmp"],
              10: [FIXTURES / "foreign-by-imagemagick.psd", "out.bmp"],
              5: [FIXTURES / "basn2c08.png", "missing/out.bmp"],
-             14: [FIXTURES / "pages-of-two-sizes.tif", "out.bmp"], 12: ["wide.pam", "out.webp"]}
+             14: [FIXTURES / "pages-of-two-sizes.tif", "out.bmp"], 12: ["wide.pam", "out.webp"],
+             11: ["huge.pam", "out.bmp"]}
     status, _, said = run_convert(*calls[code], cwd=tmp_path)
     assert status == 1
     assert said == f"velmiro-convert: {raised.value}\n"
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["empty.png", "text.png", "wide.pam"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["empty.png", "huge.pam", "text.png",
+                                                          "wide.pam"]
 
 
 def test_a_missing_module_is_format_not_built(tmp_path):
