@@ -15,6 +15,7 @@
 #include "base/save_target.h"
 #include "cli/file_conversion.h"
 #include "cli/folder_conversion.h"
+#include "cli/format_list.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_format.h"
@@ -75,7 +76,7 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     std::optional<OutputFormat> format;  // decided before anything is read
     try {
         options = parseOptions(arguments);
-        if (!options.help && !options.version)
+        if (!options.help && !options.version && !options.listFormats)
             format = options.folder ? OutputFormat::ofFolder(options)
                                     : OutputFormat::ofOutput(options, options.operands[1]);
     } catch (const UsageError& e) {
@@ -85,10 +86,11 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
         streams.messages << FileConverter::message(describe(e, {})) << translated(kTryHelp);
         return 2;
     }
-    if (options.help || options.version) {
+    if (options.help || options.version || options.listFormats) {
         try {
-            writeAll(streams.output,
-                     options.help ? std::string(translated(kUsage)) : versionText());
+            writeAll(streams.output, options.help      ? std::string(translated(kUsage))
+                                     : options.version ? versionText()
+                                                       : formatList());
         } catch (const Error& e) {
             // As coreutils' close_stdout says it.
             streams.messages << FileConverter::message(

@@ -49,6 +49,7 @@ const char kUsage[] =
        "      --quiet             no progress line and no notices: errors alone\n"
        "  -h, --help              show this help\n"
        "      --version           show the version\n"
+       "      --list-formats      list the formats this installation reads and writes\n"
        "\"-\" as INPUT or OUTPUT is standard input or output.\n");
 
 const char kTryHelp[] = N_("Try 'velmiro-convert --help'.\n");
@@ -81,6 +82,7 @@ constexpr int kQuietOption = 1006;
 constexpr int kSamplingOption = 1007;
 constexpr int kSkipExistingOption = 1008;
 constexpr int kTotalsOption = 1009;
+constexpr int kListFormatsOption = 1010;
 
 ChromaSampling parseSampling(const std::string& text) {
     if (text == "444") return ChromaSampling::Full444;
@@ -109,6 +111,7 @@ constexpr option kLongOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersionOption},
+    {"list-formats", no_argument, nullptr, kListFormatsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -209,6 +212,9 @@ void takeOption(Options& options, int code, const std::string& value) {
         case kVersionOption:
             options.version = true;
             break;
+        case kListFormatsOption:
+            options.listFormats = true;
+            break;
     }
 }
 
@@ -265,7 +271,7 @@ Options parseOptions(const std::vector<std::string>& arguments) {
     }
     // getopt_long moved the operands behind the options, in their order.
     for (int i = optind; i < argc; ++i) options.operands.emplace_back(argv[std::size_t(i)]);
-    if (!options.help && !options.version) checkOperands(options);
+    if (!options.help && !options.version && !options.listFormats) checkOperands(options);
     return options;
 }
 

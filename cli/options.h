@@ -35,6 +35,7 @@ struct Options {
     std::vector<std::string> operands;
     bool help = false;
     bool version = false;
+    bool listFormats = false;  // --list-formats: what this installation reads and writes
 
     // What the pipeline does to each picture.
     ConversionSettings conversion() const { return {method, percent, times, depth}; }

@@ -133,6 +133,13 @@ std::string_view extensionOf(FileFormat format) {
     return entryOf(format).extensions[0];
 }
 
+std::vector<std::string_view> extensionsOf(FileFormat format) {
+    std::vector<std::string_view> extensions;
+    for (const std::string_view extension : entryOf(format).extensions)
+        if (!extension.empty()) extensions.push_back(extension);
+    return extensions;
+}
+
 std::optional<FileFormat> formatNamed(std::string_view word) {
     const std::string lower = lowerCase(word);
     for (const Registered& entry : kFormats)

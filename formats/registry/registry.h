@@ -27,6 +27,8 @@ std::optional<FileFormat> formatNamed(std::string_view word);
 std::optional<FileFormat> formatForFileName(std::string_view path);
 // The extension a file of the format is given, without its dot.
 std::string_view extensionOf(FileFormat format);
+// Every extension that names the format, that one first.
+std::vector<std::string_view> extensionsOf(FileFormat format);
 // Whether this build reads and writes the format (a build without the codec libraries has BMP
 // alone).
 bool isBuiltIn(FileFormat format);

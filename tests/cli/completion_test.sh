@@ -19,6 +19,7 @@ check() {
 check '--method' velmiro-convert --me
 check '--skip-existing' velmiro-convert --sk
 check '--totals' velmiro-convert --to
+check '--list-formats' velmiro-convert --li
 check '--null --no-clobber' velmiro-convert --n
 check 'two-colour-average two-colour-green' velmiro-convert -m two
 check 'jpeg jxl' velmiro-convert --format j

@@ -152,6 +152,19 @@ TEST_F(ConvertCommand, HelpAndVersionGoToStandardOutput) {
     EXPECT_NE(version.find("\nCopyright (C) 2026 "), std::string::npos);
     EXPECT_NE(version.find("\nLicense MIT"), std::string::npos);
     EXPECT_NE(version.find("There is NO WARRANTY"), std::string::npos);
+    // --list-formats: a line a format, its extensions, and what this installation does with it.
+    EXPECT_EQ(run({"--list-formats"}), 0);
+    const std::string formats = stdoutText();
+    EXPECT_EQ(std::count(formats.begin(), formats.end(), '\n'), 13) << formats;
+    EXPECT_EQ(formats.rfind("bmp   .bmp          read and written\n", 0), 0u) << formats;
+    EXPECT_NE(formats.find("\nppm   .ppm .pnm     read and written, many pictures a file\n"),
+              std::string::npos);
+    EXPECT_NE(formats.find(VELMIRO_EMBEDDED_FORMATS_BUILT
+                               ? "\njpeg  .jpg .jpeg    read and written\n"
+                               : "\njpeg  .jpg .jpeg    left out of this build\n"),
+              std::string::npos)
+        << formats;
+    EXPECT_EQ(messages.str(), "");
 }
 
 // Options may stand among the operands, as GNU tools take them.
