@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "formats/colour/code_profile.h"
+
 namespace velmiro {
 
 struct ColourTransform::State {
@@ -47,6 +49,16 @@ std::optional<ColourTransform> ColourTransform::toSrgb(std::span<const std::uint
     const cmsHTRANSFORM probe = state->make(TYPE_BGR_8);
     if (!probe) return std::nullopt;
     cmsDeleteTransform(probe);
+    return ColourTransform(std::move(state));
+}
+
+std::optional<ColourTransform> ColourTransform::toSrgb(const ColourCodes& codes) {
+    if (codes.meanSrgb()) return std::nullopt;
+    auto state = std::make_shared<State>();
+    state->source = profileOfCodes(codes);
+    if (!state->source) return std::nullopt;
+    state->srgb = cmsCreate_sRGBProfile();
+    if (!state->srgb) throw std::bad_alloc();
     return ColourTransform(std::move(state));
 }
 

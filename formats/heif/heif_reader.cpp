@@ -107,7 +107,7 @@ class HeifSource : public RowSource {
             throw Error(Problem::InvalidPicture);
         copyRows(image.get(), wide ? bits : 8);
         if (which == 0) readMetadata(handle.get());
-        applyProfile(handle.get());
+        applyProfile(handle.get(), image.get());
         row_ = 0;
     }
 
@@ -167,20 +167,38 @@ class HeifSource : public RowSource {
         }
     }
 
-    // An ICC profile brings the colours to sRGB; an nclx description's colours are taken as
-    // sRGB's.
-    void applyProfile(const heif_image_handle* handle) {
-        if (heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_prof &&
-            heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_rICC)
-            return;
-        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
-        if (profile.empty() ||
-            heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
-            return;
-        auto transform = ColourTransform::toSrgb(profile);
+    // An ICC profile brings the colours to sRGB, and so does an nclx description (the file's
+    // or else the coded picture's own) through the profile of its codes.
+    void applyProfile(const heif_image_handle* handle, const heif_image* image) {
+        std::optional<ColourTransform> transform;
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+        if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+            std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+            if (profile.empty() ||
+                heif_image_handle_get_raw_color_profile(handle, profile.data()).code !=
+                    heif_error_Ok)
+                return;
+            transform = ColourTransform::toSrgb(profile);
+        } else if (const auto codes = colourCodes(handle, image)) {
+            transform = ColourTransform::toSrgb(*codes);
+        }
         if (!transform) return;
         transform->setFormat(format_);
         transform->apply(rows_.data(), format_.bytesPerRow(), std::size_t(format_.height));
+    }
+
+    static std::optional<ColourCodes> colourCodes(const heif_image_handle* handle,
+                                                  const heif_image* image) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok &&
+            heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+            return std::nullopt;
+        if (!nclx) return std::nullopt;
+        const ColourCodes codes{
+            std::uint16_t(nclx->color_primaries), std::uint16_t(nclx->transfer_characteristics),
+            std::uint16_t(nclx->matrix_coefficients), nclx->full_range_flag != 0};
+        heif_nclx_color_profile_free(nclx);
+        return codes;
     }
 
     ByteBuffer file_;
