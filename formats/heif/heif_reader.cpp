@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
+#include "formats/heif/avif_primary.h"
 #include "formats/heif/heif_rows.h"
 #include "formats/raster/byte_source.h"
 
@@ -87,18 +88,38 @@ class HeifSource : public RowSource {
             throw Error(Problem::InvalidPicture);
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+        format_ = {};
+        format_.width = width;
+        format_.height = height;
+        format_.hasAlpha = alpha;
+        format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
+        if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
+        std::optional<ColourCodes> codes;
+        auto primary = which == 0 && !wide
+                           ? decodeAvifPrimary(file_, width, height, alpha, format_.bytesPerRow())
+                           : std::nullopt;
+        if (primary) {
+            rows_ = std::move(primary->rows);
+            codes = primary->codes;
+        } else {
+            codes = decodeByLibheif(handle.get(), alpha, wide);
+        }
+        if (which == 0) readMetadata(handle.get());
+        applyProfile(handle.get(), codes);
+        row_ = 0;
+    }
+
+    // Decodes the picture as RGB by libheif; returns its code points, if it has them.
+    std::optional<ColourCodes> decodeByLibheif(const heif_image_handle* handle, bool alpha,
+                                               bool wide) {
         const heif_chroma chroma =
             wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* decoded = nullptr;
-        check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, nullptr));
+        check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, nullptr));
         const Image image(decoded, heif_image_release);
-        format_ = {};
         format_.width = heif_image_get_width(image.get(), heif_channel_interleaved);
         format_.height = heif_image_get_height(image.get(), heif_channel_interleaved);
-        format_.hasAlpha = alpha;
-        format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
-        if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
         // What libheif decoded must be the picture it described, of samples it said.
         if (format_.width < 1 || format_.height < 1 ||
@@ -106,9 +127,7 @@ class HeifSource : public RowSource {
             (wide ? bits <= 8 || bits > 16 : bits != 8))
             throw Error(Problem::InvalidPicture);
         copyRows(image.get(), wide ? bits : 8);
-        if (which == 0) readMetadata(handle.get());
-        applyProfile(handle.get(), image.get());
-        row_ = 0;
+        return colourCodes(handle, image.get());
     }
 
     // The decoded samples (red first; deeper ones in 16 bits, little-endian, of `bits` bits)
@@ -167,9 +186,9 @@ class HeifSource : public RowSource {
         }
     }
 
-    // An ICC profile brings the colours to sRGB, and so does an nclx description (the file's
-    // or else the coded picture's own) through the profile of its codes.
-    void applyProfile(const heif_image_handle* handle, const heif_image* image) {
+    // An ICC profile brings the colours to sRGB, and so do code points (an nclx box's, or else
+    // the coded picture's own) through the profile of their codes.
+    void applyProfile(const heif_image_handle* handle, const std::optional<ColourCodes>& codes) {
         std::optional<ColourTransform> transform;
         const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
         if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
@@ -179,7 +198,7 @@ class HeifSource : public RowSource {
                     heif_error_Ok)
                 return;
             transform = ColourTransform::toSrgb(profile);
-        } else if (const auto codes = colourCodes(handle, image)) {
+        } else if (codes) {
             transform = ColourTransform::toSrgb(*codes);
         }
         if (!transform) return;

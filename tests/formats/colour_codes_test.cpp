@@ -83,20 +83,6 @@ double srgbLevel(double l) {
     return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
 }
 
-// The file's pixels, read here, as 8-bit red, green and blue.
-std::vector<std::uint8_t> readRgb(const std::string& name) {
-    const testing::Pages pages = testing::decodePages(fixture(name));
-    const PictureFormat& format = pages.formats.at(0);
-    const std::vector<std::uint8_t> wide = testing::asWideColour(format, pages.rows[0]);
-    std::vector<std::uint8_t> rgb;
-    for (std::size_t i = 0; i + 8 <= wide.size(); i += 8) {
-        std::uint16_t bgra[4];
-        std::memcpy(bgra, wide.data() + i, 8);
-        for (int c : {2, 1, 0}) rgb.push_back(std::uint8_t((bgra[c] + 128) / 257));
-    }
-    return rgb;
-}
-
 TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
     const std::array<double, 6> bt709 = {0.640, 0.330, 0.300, 0.600, 0.150, 0.060};
     const std::array<double, 6> bt2020 = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
@@ -118,7 +104,8 @@ TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
     const Matrix fromSrgb = inverse(toXyz(bt709));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<std::uint8_t> read = readRgb(c.file);
+        const testing::Pages pages = testing::decodePages(fixture(c.file));
+        const std::vector<std::uint8_t> read = testing::asRgb(pages.formats.at(0), pages.rows[0]);
         ASSERT_EQ(read.size(), rgba.size() / 4 * 3);
         const Matrix toSrgb = [&] {
             Matrix m{};
