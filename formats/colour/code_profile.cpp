@@ -2,6 +2,9 @@
 #include "formats/colour/code_profile.h"
 
 #include <optional>
+#include <vector>
+
+#include "formats/colour/hdr_curve.h"
 
 namespace velmiro {
 namespace {
@@ -41,6 +44,15 @@ std::optional<Chromaticities> chromaticities(std::uint16_t code) {
     }
 }
 
+// PQ's or HLG's levels brought to SDR's light, in a table fine enough for 16-bit samples.
+cmsToneCurve* hdrCurve(double (*light)(double)) {
+    constexpr std::size_t kEntries = 4096;
+    std::vector<cmsFloat32Number> table(kEntries);
+    for (std::size_t i = 0; i < kEntries; ++i)
+        table[i] = cmsFloat32Number(hdr::sdrLight(light(double(i) / (kEntries - 1))));
+    return cmsBuildTabulatedToneCurveFloat(nullptr, cmsUInt32Number(kEntries), table.data());
+}
+
 // H.273's table 3 read backwards, from the coded level to linear light: Little CMS's
 // parametric curve 4, Y = (aX + b)^g above d and cX below, or a plain power (type 1).
 cmsToneCurve* transferCurve(std::uint16_t code) {
@@ -63,6 +75,9 @@ cmsToneCurve* transferCurve(std::uint16_t code) {
             const cmsFloat64Number gamma[] = {code == 4 ? 2.2 : code == 5 ? 2.8 : 1.0};
             return cmsBuildParametricToneCurve(nullptr, 1, gamma);
         }
+        case 16:
+        case 18:
+            return hdrCurve(code == 16 ? hdr::pqLight : hdr::hlgLight);
         default:
             return nullptr;
     }

@@ -10,7 +10,8 @@ namespace velmiro {
 
 struct ColourCodes {
     std::uint16_t primaries = 2;  // 1 BT.709, 9 BT.2020, 11 DCI-P3, 12 Display P3; 2 unsaid
-    std::uint16_t transfer = 2;   // 1, 6, 14, 15 BT.709's; 4, 5 gamma 2.2, 2.8; 8 linear; 13 sRGB
+    std::uint16_t transfer = 2;   // 1, 6, 14, 15 BT.709's; 4, 5 gamma 2.2, 2.8; 8 linear;
+                                  // 13 sRGB; 16 PQ, 18 HLG
     std::uint16_t matrix = 2;     // 0 RGB itself
     bool fullRange = true;
 

@@ -61,6 +61,39 @@ Matrix toXyz(const std::array<double, 6>& xy) {
     return m;
 }
 
+// PQ's level to cd/m², as BT.2100 gives it.
+double pq(double v) {
+    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+    const double e = std::pow(v, 1 / m2);
+    return 10000 * std::pow(std::max(e - c1, 0.0) / (c2 - c3 * e), 1 / m1);
+}
+
+double pqLevel(double candelas) {
+    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
+    const double y = std::pow(candelas / 10000, m1);
+    return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
+}
+
+// HLG's level to a 1000 cd/m² display's light, its OOTF taken on each colour alone.
+double hlg(double v) {
+    const double a = 0.17883277, b = 0.28466892, c = 0.55991073;
+    const double scene = v <= 0.5 ? v * v / 3 : (std::exp((v - c) / a) + b) / 12;
+    return 1000 * std::pow(scene, 1.2);
+}
+
+// The manual's mapping of HDR's light to SDR: BT.2390's EETF from a 1000 cd/m² peak to
+// BT.2408's reference white, 203 cd/m², which is sRGB's white.
+double sdr(double candelas) {
+    const double top = pqLevel(1000), e1 = pqLevel(std::min(candelas, 1000.0)) / top;
+    const double white = pqLevel(203) / top, knee = 1.5 * white - 0.5;
+    if (e1 <= knee) return pq(e1 * top) / 203;
+    const double t = (e1 - knee) / (1 - knee);
+    const double e2 = (2 * t * t * t - 3 * t * t + 1) * knee +
+                      (t * t * t - 2 * t * t + t) * (1 - knee) +
+                      (-2 * t * t * t + 3 * t * t) * white;
+    return pq(e2 * top) / 203;
+}
+
 // H.273's transfer characteristics, coded level to linear light.
 double linear(int transfer, double v) {
     switch (transfer) {
@@ -73,6 +106,9 @@ double linear(int transfer, double v) {
             return std::pow(v, 2.8);
         case 8:
             return v;
+        case 16:
+        case 18:
+            return sdr(transfer == 16 ? pq(v) : hlg(v));
         default:  // 13, sRGB's
             return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     }
@@ -83,6 +119,20 @@ double srgbLevel(double l) {
     return 255 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
 }
 
+// The reference's samples, 0 to 1.
+std::vector<double> levelsOf(const std::string& name) {
+    const auto source = testing::referenceDecode(fixture(name));
+    EXPECT_TRUE(source) << name;
+    const auto& picture = source->front();
+    std::vector<double> levels;
+    for (std::size_t i = 0; i < picture.rgba.size(); i += picture.bits / 8) {
+        std::uint16_t v = picture.rgba[i];
+        if (picture.bits == 16) std::memcpy(&v, &picture.rgba[i], 2);
+        levels.push_back(v / (picture.bits == 16 ? 65535.0 : 255.0));
+    }
+    return levels;
+}
+
 TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
     const std::array<double, 6> bt709 = {0.640, 0.330, 0.300, 0.600, 0.150, 0.060};
     const std::array<double, 6> bt2020 = {0.708, 0.292, 0.170, 0.797, 0.131, 0.046};
@@ -91,22 +141,33 @@ TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
         const char* file;
         const std::array<double, 6>& primaries;
         int transfer;
+        const char* source = "codes-source.png";
     } cases[] = {
-        {"codes-12-13.avif", displayP3, 13}, {"codes-9-14.avif", bt2020, 14},
-        {"codes-9-1.avif", bt2020, 1},       {"codes-1-4.avif", bt709, 4},
-        {"codes-1-5.avif", bt709, 5},        {"codes-1-8.avif", bt709, 8},
-        {"codes-12-13.png", displayP3, 13},  {"codes-9-14.png", bt2020, 14},
-        {"codes-12-13.jxl", displayP3, 13},  {"codes-9-1.jxl", bt2020, 1},
+        {"codes-12-13.avif", displayP3, 13},
+        {"codes-9-14.avif", bt2020, 14},
+        {"codes-9-1.avif", bt2020, 1},
+        {"codes-1-4.avif", bt709, 4},
+        {"codes-1-5.avif", bt709, 5},
+        {"codes-1-8.avif", bt709, 8},
+        {"codes-12-13.png", displayP3, 13},
+        {"codes-9-14.png", bt2020, 14},
+        {"codes-12-13.jxl", displayP3, 13},
+        {"codes-9-1.jxl", bt2020, 1},
+        // HDR, 10 bits without loss, its levels in 16 bits beside it as avifdec gives them.
+        {"codes-9-16.avif", bt2020, 16, "codes-hdr-levels.png"},
+        {"codes-9-18.avif", bt2020, 18, "codes-hdr-levels.png"},
+        {"codes-9-16.png", bt2020, 16, "codes-hdr-levels.png"},
+        {"codes-9-18.png", bt2020, 18, "codes-hdr-levels.png"},
+        {"codes-9-16.jxl", bt2020, 16, "codes-hdr-levels.png"},
+        {"codes-9-18.jxl", bt2020, 18, "codes-hdr-levels.png"},
     };
-    const auto source = testing::referenceDecode(fixture("codes-source.png"));
-    ASSERT_TRUE(source);
-    const std::vector<std::uint8_t>& rgba = source->front().rgba;
     const Matrix fromSrgb = inverse(toXyz(bt709));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const testing::Pages pages = testing::decodePages(fixture(c.file));
         const std::vector<std::uint8_t> read = testing::asRgb(pages.formats.at(0), pages.rows[0]);
-        ASSERT_EQ(read.size(), rgba.size() / 4 * 3);
+        const std::vector<double> levels = levelsOf(c.source);
+        ASSERT_EQ(read.size(), levels.size() / 4 * 3);
         const Matrix toSrgb = [&] {
             Matrix m{};
             const Matrix a = fromSrgb, b = toXyz(c.primaries);
@@ -118,12 +179,12 @@ TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
         int largest = 0, moved = 0;
         for (std::size_t p = 0; p < read.size() / 3; ++p) {
             Vector light;
-            for (int s = 0; s < 3; ++s) light[s] = linear(c.transfer, rgba[4 * p + s] / 255.0);
+            for (int s = 0; s < 3; ++s) light[s] = linear(c.transfer, levels[4 * p + s]);
             const Vector srgb = times(toSrgb, light);
             for (int s = 0; s < 3; ++s) {
                 const long expected = std::lround(srgbLevel(srgb[s]));
                 largest = std::max(largest, int(std::labs(expected - read[3 * p + s])));
-                moved += expected != rgba[4 * p + s];
+                moved += expected != std::lround(levels[4 * p + s] * 255);
             }
         }
         EXPECT_LE(largest, 1);
