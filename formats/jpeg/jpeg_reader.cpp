@@ -213,6 +213,8 @@ class JpegSource : public RowSource {
             else if (data.starts_with(jpeg::kXmpSignature) && metadata_.xmp.empty())
                 metadata_.xmp = std::string(data.substr(jpeg::kXmpSignature.size()));
         }
+        metadata_.hdrGainMap =
+            metadata_.xmp.find("http://ns.adobe.com/hdr-gain-map/1.0/") != std::string::npos;
         JOCTET* profile = nullptr;
         unsigned int size = 0;
         call([&] { jpeg_read_icc_profile(&info_, &profile, &size); });

@@ -37,6 +37,9 @@ struct Metadata {
     std::vector<std::uint8_t> pngTime;      // a tIME chunk's 7 bytes: when the picture last changed
     std::vector<std::string> jpegComments;  // COM segments
     std::vector<std::uint8_t> photoshopRecords;  // an APP13 segment (IPTC), after its signature
+    // An HDR gain map follows the picture (an Ultra HDR JPEG's XMP says so): no output keeps
+    // it, the picture read is the SDR one.
+    bool hdrGainMap = false;
     bool empty() const {
         return exif.empty() && xmp.empty() && pngTexts.empty() && pngTime.empty() &&
                jpegComments.empty() && photoshopRecords.empty();
