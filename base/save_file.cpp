@@ -137,6 +137,16 @@ class TemporaryFile {
         if (!linked) throw cannotCreate(folder_.string(), errno);
         return path_;
     }
+    // Gives an unnamed file the name `target` in one step, where none is there yet; false with
+    // errno set where it can't (EEXIST: the name is taken).
+    bool linkAs(const fs::path& target) {
+        if (!path_.empty() || fd_.get() < 0) {
+            errno = EINVAL;
+            return false;
+        }
+        return ::linkat(AT_FDCWD, selfName().c_str(), AT_FDCWD, target.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+    }
     // The file stays: renamed into place, or kept as the copy of a save that failed.
     void keep() {
         path_.clear();
@@ -398,8 +408,20 @@ void saveFile(const std::string& path, const std::function<void(ByteSink&)>& wri
     if (::fchmod(temporary.fd(), exists ? info.st_mode & 07777 : newFileMode()) != 0)
         throw cannotCreate(path, errno);
     writeAndFlush(temporary.fd(), path, write);
+    // A new file takes its name in one step: it has no other that a process killed meanwhile
+    // (a lost machine's) would leave behind. Where a file appeared meanwhile, it is renamed over.
+    if (!exists) {
+        observe(SaveStep::Publishing);
+        if (temporary.linkAs(target)) {
+            temporary.keep();
+            return flushFolder(folder);
+        }
+        if (errno == EEXIST && keepExisting) throw Error(Problem::OutputExists, path);
+    }
+    const std::string& named = temporary.path();
+    if (exists) observe(SaveStep::Publishing);
     // A file that appeared meanwhile is not replaced either.
-    if (::renameat2(AT_FDCWD, temporary.path().c_str(), AT_FDCWD, target.c_str(),
+    if (::renameat2(AT_FDCWD, named.c_str(), AT_FDCWD, target.c_str(),
                     keepExisting ? RENAME_NOREPLACE : 0) != 0) {
         if (errno == EEXIST && keepExisting) throw Error(Problem::OutputExists, path);
         throw cannotCreate(path, errno);

@@ -17,6 +17,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_format.h"
+#include "cli/totals.h"
 
 namespace velmiro::cli {
 namespace {
@@ -103,7 +104,10 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             streams.messages << FileConverter::message(describe(e, *options.filesFrom));
             return 1;
         }
-        if (options.operands.empty()) return 0;
+        if (options.operands.empty()) {
+            if (options.totals) streams.messages << Totals{}.line();
+            return 0;
+        }
     }
     if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
         streams.messages << FileConverter::message(
@@ -125,6 +129,11 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     const auto failure = converter.convert(options.operands[0], options.operands[1], *format);
     if (const auto report = converter.takeReport()) streams.messages << *report;
     if (failure) streams.messages << *failure;
+    if (options.totals) {
+        Totals totals;
+        ++(failure ? totals.failed : converter.skipped() ? totals.skipped : totals.converted);
+        streams.messages << totals.line();
+    }
     return failure ? 1 : 0;
 }
 

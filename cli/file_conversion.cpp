@@ -53,7 +53,9 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
                                                   OntoItself ontoItself) {
     const std::string* current = &input;  // the file a message is about
     const auto started = std::chrono::steady_clock::now();
+    skipped_ = false;
     try {
+        if (skipsExisting(output)) return std::nullopt;
         Job job(input, output);
         if (auto refusal = open(job, format, ontoItself)) return refusal;
         // The input is read as far as it is read before writing: what fails from here on
@@ -66,6 +68,9 @@ std::optional<std::string> FileConverter::convert(const std::string& input,
     } catch (const ReadFailure& e) {
         return message(describe(e.error(), input));
     } catch (const Error& e) {
+        // Another run wrote the same output meanwhile: from the same input, the same bytes.
+        if (e.problem() == Problem::OutputExists && options_.skipExisting && skipsExisting(output))
+            return std::nullopt;
         return message(describe(e, *current));
     } catch (const std::bad_alloc&) {
         return message(describe(Error(Problem::OutOfMemory), *current));
@@ -131,7 +136,7 @@ void FileConverter::write(Job& job) {
     } else {
         streamed_.setWriterThread(oneOfMany_ ? WriterThread::Never : WriterThread::ForSlowEncoders);
         saveFile(job.output, pass, std::nullopt,
-                 options_.noClobber ? Existing::Keep : Existing::Replace);
+                 options_.noClobber || options_.skipExisting ? Existing::Keep : Existing::Replace);
     }
 }
 
@@ -144,6 +149,16 @@ void FileConverter::rewind(Job& job) {
     } catch (const Error& e) {
         throw ReadFailure(e);
     }
+}
+
+bool FileConverter::skipsExisting(const std::string& output) {
+    struct stat existing {};
+    if (!options_.skipExisting || output == "-" || ::lstat(output.c_str(), &existing) != 0)
+        return false;
+    skipped_ = true;
+    if (options_.verbose)
+        report_ = message(translatedf("%s exists; skipped", {quotedName(output)}));
+    return true;
 }
 
 void FileConverter::report(const Job& job, std::chrono::duration<double> took) {

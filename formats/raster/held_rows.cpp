@@ -15,6 +15,8 @@ HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation
 }
 
 std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
+    PaletteFile* file = source.paletteFile();
+    if (file) file->hold();
     std::vector<Held> pictures;
     do {
         Held held{source.format(), {}, source.timing()};
@@ -30,7 +32,10 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
         }
         pictures.push_back(std::move(held));
     } while (source.nextPicture());
-    return std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation());
+    auto held =
+        std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation());
+    held->paletteFile_ = file;
+    return held;
 }
 
 void HeldRows::readRows(std::uint8_t* first, std::size_t count) {

@@ -20,7 +20,8 @@ class HeldRows : public RowSource {
     };
     HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation);
 
-    // Reads every picture of `source`.
+    // Reads every picture of `source`. A palette file the source gives is held too, and given
+    // by these rows, so the source must outlive them.
     static std::unique_ptr<HeldRows> readAll(RowSource& source);
 
     // Back to the first row of the first picture, for reading everything again.
@@ -42,6 +43,7 @@ class HeldRows : public RowSource {
     bool nextPicture() override;
     FrameTiming timing() const override { return pictures_[current_].timing; }
     bool isAnimation() const override { return animation_; }
+    PaletteFile* paletteFile() override { return paletteFile_; }
 
   private:
     std::vector<Held> pictures_;
@@ -50,6 +52,7 @@ class HeldRows : public RowSource {
     std::size_t current_ = 0;
     std::size_t rowsRead_ = 0;
     RowOrder order_ = RowOrder::TopFirst;
+    PaletteFile* paletteFile_ = nullptr;
 };
 
 }  // namespace velmiro

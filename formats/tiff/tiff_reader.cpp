@@ -16,6 +16,7 @@
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
 #include "formats/raster/byte_source.h"
+#include "formats/tiff/tiff_palette_file.h"
 #include "formats/tiff/tiff_rows.h"
 
 namespace velmiro {
@@ -104,7 +105,7 @@ int onWarning(TIFF*, void*, const char*, const char*, va_list) {
 // libtiff's RGBA reader of a page, ended however the reading ends.
 using RgbaImage = Scoped<TIFFRGBAImage, TIFFRGBAImageEnd>;
 
-class TiffSource : public RowSource {
+class TiffSource : public RowSource, TiffPaletteFile {
   public:
     TiffSource(InputFile& input, ByteBuffer prefix) {
         const off_t at = input.isRegularFile() ? ::lseek(input.descriptor(), 0, SEEK_CUR) : -1;
@@ -140,6 +141,9 @@ class TiffSource : public RowSource {
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return pages_; }
     FrameTiming timing() const override { return timing_; }
+    PaletteFile* paletteFile() override {
+        return pages_ == 1 && palette_ && !filled_ ? this : nullptr;
+    }
 
     bool nextPicture() override {
         if (!TIFFReadDirectory(tiff_.get())) {
@@ -159,6 +163,18 @@ class TiffSource : public RowSource {
     }
 
   private:
+    const PictureFormat& pictureFormat() const override { return format_; }
+    TIFF* page() const override { return tiff_.get(); }
+    // A file read in place is read into memory.
+    void hold() override {
+        if (in_.fd < 0) return;
+        ByteBuffer held(in_.size);
+        if (!readAt(in_, 0, held))
+            throw Error(in_.failed ? Problem::ReadError : Problem::InvalidPicture);
+        in_.held = std::move(held);
+        in_.fd = -1;
+    }
+
     [[noreturn]] void fail() const {
         if (in_.failed || (errors_.failed && in_.position > in_.size))
             throw Error(Problem::ReadError);

@@ -275,6 +275,46 @@ TEST_F(SaveFile, SignalDuringASaveRemovesTheTemporaryFile) {
     }
 }
 
+// A process killed (its machine lost) just as its new file is given its name leaves nothing:
+// the file has no other name before, kept or not kept as it exists.
+TEST_F(SaveFile, AKillAsANewFileIsNamedLeavesNothing) {
+    for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            observeSavesForTesting([](SaveStep step) {
+                if (step == SaveStep::Publishing) ::raise(SIGKILL);
+            });
+            saveFile(
+                path("new.bmp").string(), [&](ByteSink& sink) { sink.write(bytes_); }, std::nullopt,
+                existing);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(entries(), 0u) << (existing == Existing::Keep ? "kept" : "replaced");
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    // Not killed, it is there whole; a file that appears meanwhile is replaced, or kept.
+    for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+        fs::remove(path("new.bmp"));
+        auto appearing = [&](ByteSink& sink) {
+            put(path("new.bmp"), "theirs");
+            sink.write(bytes_);
+        };
+        if (existing == Existing::Keep) {
+            EXPECT_THROW(saveFile(path("new.bmp").string(), appearing, std::nullopt, existing),
+                         Error);
+            EXPECT_EQ(contents(path("new.bmp")), "theirs");
+        } else {
+            saveFile(path("new.bmp").string(), appearing, std::nullopt, existing);
+            EXPECT_EQ(contents(path("new.bmp")), expected());
+        }
+        EXPECT_EQ(entries(), 1u);
+    }
+}
+
 // Bytes of a save of several copy blocks, different for each `seed`.
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
