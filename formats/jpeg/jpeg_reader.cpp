@@ -111,6 +111,8 @@ class JpegSource : public RowSource {
         if (across == 1 && down == 1) return ChromaSampling::Full444;
         if (across == 2 && down == 1) return ChromaSampling::Half422;
         if (across == 2 && down == 2) return ChromaSampling::Quarter420;
+        if (across == 4 && down == 1) return ChromaSampling::Quarter411;
+        if (across == 1 && down == 2) return ChromaSampling::Half440;
         return std::nullopt;
     }
 

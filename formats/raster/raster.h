@@ -21,7 +21,8 @@ namespace velmiro {
 
 // How much of a JPEG's colour (chroma) detail is kept: all of it, every other column, or every
 // other column and row.
-enum class ChromaSampling { Full444, Half422, Quarter420 };
+// A JPEG's colour detail: 4:1:1 a quarter of the columns, 4:4:0 half the rows.
+enum class ChromaSampling { Full444, Half422, Quarter420, Quarter411, Half440 };
 
 // Words and data that a file carries beside its pixels, kept as they are.
 struct Metadata {
