@@ -24,7 +24,7 @@ double pqLight(double level) {
 }
 
 double hlgLight(double level) {
-    constexpr double a = 0.17883277, b = 1 - 4 * a, c = 0.5 - a * std::log(4 * a);
+    constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;  // BT.2100's
     level = std::clamp(level, 0.0, 1.0);
     const double scene = level <= 0.5 ? level * level / 3 : (std::exp((level - c) / a) + b) / 12;
     return kSourcePeak * std::pow(scene, 1.2);
