@@ -19,7 +19,7 @@ namespace velmiro {
 std::unique_ptr<RowSource> openHeifRows(InputFile& input, ByteBuffer prefix);
 
 // Writes one picture as HEIC (HEVC) or AVIF (AV1) at `quality` (0 for libheif's own), or
-// without loss, with its EXIF and XMP.
+// without loss, with its EXIF and XMP; 16-bit samples in 10 bits (or 12, see the writer).
 enum class HeifCodec { Hevc, Av1 };
 std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless);
 
