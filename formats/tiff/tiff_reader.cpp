@@ -249,11 +249,11 @@ class TiffSource : public RowSource, TiffPaletteFile {
         grey_ = colours == 1;
         inverted_ = photometric == PHOTOMETRIC_MINISWHITE;
         // Colour or grey in 8 or 16 bits, without opacity or with unassociated opacity, is read
-        // as it is stored; everything else by libtiff's RGBA interface, whose colours are
-        // multiplied by their opacity (and are divided by it again here).
+        // as it is stored, its samples side by side or in planes; everything else by libtiff's
+        // RGBA interface, whose colours are multiplied by their opacity (and are divided by it
+        // again here).
         const bool straight = !alpha || (extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA);
         direct_ = (bits == 8 || bits == 16) && sampleFormat == SAMPLEFORMAT_UINT &&
-                  planar == PLANARCONFIG_CONTIG &&
                   (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
                    photometric == PHOTOMETRIC_MINISWHITE) &&
                   samples <= colours + 1 && straight;
@@ -263,6 +263,7 @@ class TiffSource : public RowSource, TiffPaletteFile {
                    sampleFormat == SAMPLEFORMAT_UINT;
         direct_ = direct_ || palette_;
         tiled_ = TIFFIsTiled(tiff_.get()) != 0;
+        planes_ = direct_ && planar == PLANARCONFIG_SEPARATE && samples > 1;
         wide_ = direct_ && bits == 16;
         samples_ = samples;
         format_.hasAlpha = alpha;
@@ -289,11 +290,13 @@ class TiffSource : public RowSource, TiffPaletteFile {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        // Scanlines are decoded as they are asked for, so bands of a few rows do; libtiff's
-        // RGBA interface decodes whole strips or tiles, so its bands hold whole ones. A strip
-        // that claims more rows than its data holds then costs only the rows it fills.
+        // Scanlines are decoded as they are asked for, so bands of a few rows do; planes and
+        // libtiff's RGBA interface are decoded a whole strip or tile at a time, so their bands
+        // hold whole ones. A strip that claims more rows than its data holds then costs only
+        // the rows it fills.
+        stripRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
         const std::uint32_t unit =
-            direct_ && !tiled_
+            direct_ && !tiled_ && !planes_
                 ? 1
                 : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
@@ -383,14 +386,18 @@ class TiffSource : public RowSource, TiffPaletteFile {
         const std::size_t stride = format_.bytesPerRow();
         const auto width = std::size_t(format_.width);
         if (direct_) {
-            const auto scanlineBytes = std::size_t(TIFFScanlineSize64(tiff_.get()));
-            if (tiled_)
-                readTileRows(rows, scanlineBytes);
+            const std::size_t sampleBytes = wide_ ? 2 : 1;
+            const auto scanlineBytes = planes_ ? width * std::size_t(samples_) * sampleBytes
+                                               : std::size_t(TIFFScanlineSize64(tiff_.get()));
+            if (planes_)
+                readPlanes(rows, sampleBytes);
+            else if (tiled_)
+                readTileRows(rows, scanlineBytes, 0, tileRows_);
             else
                 scanline_.resize(scanlineBytes);
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::uint8_t* stored = scanline_.data();
-                if (tiled_)
+                if (tiled_ || planes_)
                     stored = tileRows_.data() + r * scanlineBytes;
                 else if (TIFFReadScanline(tiff_.get(), scanline_.data(),
                                           std::uint32_t(bandStart_ + r), 0) < 0)
@@ -431,9 +438,43 @@ class TiffSource : public RowSource, TiffPaletteFile {
         if (transform_) transform_->apply(band_.data(), stride, rows);
     }
 
-    // The band's rows as stored, gathered from its tiles, which are read as libtiff's own
-    // tools read them (a last tile padded beyond its size is read too).
-    void readTileRows(std::size_t rows, std::size_t scanlineBytes) {
+    // Samples stored in planes, each strip or tile of one sample: the band's rows of each
+    // plane, interleaved as samples side by side are.
+    void readPlanes(std::size_t rows, std::size_t sampleBytes) {
+        const auto width = std::size_t(format_.width);
+        const std::size_t planeRowBytes = width * sampleBytes;
+        const std::size_t pixelBytes = std::size_t(samples_) * sampleBytes;
+        tileRows_.resize(rows * width * pixelBytes);
+        for (int sample = 0; sample < samples_; ++sample) {
+            if (tiled_)
+                readTileRows(rows, planeRowBytes, tsample_t(sample), plane_);
+            else
+                readStripRows(rows, planeRowBytes, tsample_t(sample));
+            std::uint8_t* out = tileRows_.data() + std::size_t(sample) * sampleBytes;
+            const std::uint8_t* in = plane_.data();
+            for (std::size_t i = 0; i < rows * width; ++i, in += sampleBytes, out += pixelBytes)
+                std::memcpy(out, in, sampleBytes);
+        }
+    }
+
+    // The band's rows of one plane, from its strips, which the band holds whole.
+    void readStripRows(std::size_t rows, std::size_t rowBytes, tsample_t sample) {
+        plane_.resize(rows * rowBytes);
+        for (std::size_t top = 0; top < rows; top += stripRows_) {
+            const tstrip_t strip =
+                TIFFComputeStrip(tiff_.get(), std::uint32_t(bandStart_ + top), sample);
+            const std::size_t bytes = std::min<std::size_t>(stripRows_, rows - top) * rowBytes;
+            if (TIFFReadEncodedStrip(tiff_.get(), strip, plane_.data() + top * rowBytes,
+                                     tmsize_t(bytes)) < 0)
+                fail();
+        }
+    }
+
+    // The band's rows as stored (of one plane where samples are in planes), gathered from its
+    // tiles, which are read as libtiff's own tools read them (a last tile padded beyond its
+    // size is read too).
+    void readTileRows(std::size_t rows, std::size_t scanlineBytes, tsample_t sample,
+                      ByteBuffer& into) {
         std::uint32_t tileWidth = 0, tileLength = 0;
         TIFFGetField(tiff_.get(), TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
@@ -441,16 +482,16 @@ class TiffSource : public RowSource, TiffPaletteFile {
         const std::size_t pixelBytes = scanlineBytes / std::size_t(format_.width);
         const std::size_t tileRowBytes = std::size_t(tileWidth) * pixelBytes;
         tile_.resize(std::size_t(TIFFTileSize64(tiff_.get())));
-        tileRows_.resize(rows * scanlineBytes);
+        into.resize(rows * scanlineBytes);
         for (std::size_t top = 0; top < rows; top += tileLength) {
             for (std::uint32_t x = 0; x < std::uint32_t(format_.width); x += tileWidth) {
                 if (TIFFReadTile(tiff_.get(), tile_.data(), x, std::uint32_t(bandStart_ + top), 0,
-                                 0) < 0)
+                                 sample) < 0)
                     fail();
                 const std::size_t bytes =
                     std::min<std::size_t>(tileWidth, std::size_t(format_.width) - x) * pixelBytes;
                 for (std::size_t r = 0; r < tileLength && top + r < rows; ++r)
-                    std::memcpy(tileRows_.data() + (top + r) * scanlineBytes + x * pixelBytes,
+                    std::memcpy(into.data() + (top + r) * scanlineBytes + x * pixelBytes,
                                 tile_.data() + r * tileRowBytes, bytes);
             }
         }
@@ -490,14 +531,15 @@ class TiffSource : public RowSource, TiffPaletteFile {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
-    bool palette_ = false;
+    bool palette_ = false, planes_ = false;
     int samples_ = 3;
+    std::uint32_t stripRows_ = 1;
     // Left untouched until rows are decoded into them: a band as large as a strip claims
     // to be costs no more memory than the rows the file's data fills.
     ByteBuffer band_;
     std::vector<std::uint32_t, LargeBufferAllocator<std::uint32_t>> raster_;
     std::vector<std::uint8_t> scanline_;
-    ByteBuffer tile_, tileRows_;
+    ByteBuffer tile_, tileRows_, plane_;
     std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
     bool filled_ = false;
 };
