@@ -140,12 +140,16 @@ class JxlSource : public RowSource {
     }
 
     // Colours come as sRGB where libjxl can give them so (a lossy file's are stored in its
-    // own space); else they are brought there from the profile they are in.
+    // own space); else they are brought there from the profile they are in. HDR colours come
+    // in their own transfer, for the mapping every format's take.
     void readColour() {
         JxlDecoder* d = decoder_.get();
-        JxlColorEncoding srgb;
-        JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-        JxlDecoderSetPreferredColorProfile(d, &srgb);
+        JxlColorEncoding wanted;
+        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                               &wanted) != JXL_DEC_SUCCESS ||
+            !hdrCodes(wanted))
+            JxlColorEncodingSetToSRGB(&wanted, JXL_FALSE);
+        JxlDecoderSetPreferredColorProfile(d, &wanted);
         JxlColorEncoding encoding;
         if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                                &encoding) == JXL_DEC_SUCCESS &&

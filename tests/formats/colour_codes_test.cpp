@@ -160,6 +160,8 @@ TEST(ColourCodes, ComeToSrgbAsTheirPrimariesAndTransferSay) {
         {"codes-9-18.png", bt2020, 18, "codes-hdr-levels.png"},
         {"codes-9-16.jxl", bt2020, 16, "codes-hdr-levels.png"},
         {"codes-9-18.jxl", bt2020, 18, "codes-hdr-levels.png"},
+        // Lossy (XYB) JPEG XL of PQ, its levels as djxl decodes them in their own encoding.
+        {"codes-9-16-lossy.jxl", bt2020, 16, "codes-9-16-lossy.jxl.djxl.png"},
     };
     const Matrix fromSrgb = inverse(toXyz(bt709));
     for (const auto& c : cases) {
