@@ -124,6 +124,7 @@ void FileConverter::write(Job& job) {
             options_.sampling ? options_.sampling : source.chromaSampling(), encoderThreads_};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
         job.leftOut = sink->leftOut(source.metadata());
+        job.leftOut.hdrGainMap = source.metadata().hdrGainMap;
         streamed_.run(source, *sink, options_.conversion());
     };
     if (job.output == "-") {
@@ -190,6 +191,11 @@ void FileConverter::tellWhatWasLeftOut(const Job& job) {
     tell(translated("PNG modification time"), left.pngTime.size());
     tell(translated("JPEG comments"), comments);
     tell(translated("IPTC and Photoshop records"), left.photoshopRecords.size());
+    if (left.hdrGainMap)
+        report_ =
+            report_.value_or("") +
+            message(translatedf("%s: written from the SDR picture; its HDR gain map is not kept",
+                                {quotedName(job.output)}));
 }
 
 std::string FileConverter::message(const std::string& text) {

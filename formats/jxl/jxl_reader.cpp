@@ -170,12 +170,16 @@ class JxlSource : public RowSource {
     }
 
     // Colours come as sRGB where libjxl can give them so (a lossy file's are stored in its
-    // own space); else they are brought there from the profile they are in.
+    // own space); else they are brought there from the profile they are in. HDR colours come
+    // in their own transfer, for the mapping every format's take.
     void readColour() {
         JxlDecoder* d = decoder_.get();
-        JxlColorEncoding srgb;
-        JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-        JxlDecoderSetPreferredColorProfile(d, &srgb);
+        JxlColorEncoding wanted;
+        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                               &wanted) != JXL_DEC_SUCCESS ||
+            !hdrCodes(wanted))
+            JxlColorEncodingSetToSRGB(&wanted, JXL_FALSE);
+        JxlDecoderSetPreferredColorProfile(d, &wanted);
         JxlColorEncoding encoding;
         if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                                &encoding) == JXL_DEC_SUCCESS &&
@@ -184,6 +188,11 @@ class JxlSource : public RowSource {
             encoding.primaries == JXL_PRIMARIES_SRGB &&
             encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
             return;
+        if (const auto codes = hdrCodes(encoding)) {
+            transform_ = ColourTransform::toSrgb(*codes);
+            if (transform_) transform_->setFormat(format_);
+            return;
+        }
         std::size_t size = 0;
         if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS)
@@ -194,6 +203,22 @@ class JxlSource : public RowSource {
             return;
         transform_ = ColourTransform::toSrgb(profile);
         if (transform_) transform_->setFormat(format_);
+    }
+
+    // PQ and HLG come to SDR by the one mapping every format's code points take; JPEG XL's
+    // numbers of primaries and transfers are H.273's.
+    static std::optional<ColourCodes> hdrCodes(const JxlColorEncoding& encoding) {
+        const bool hdr = encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
+                         encoding.transfer_function == JXL_TRANSFER_FUNCTION_HLG;
+        if (!hdr || encoding.color_space != JXL_COLOR_SPACE_RGB) return std::nullopt;
+        std::uint16_t primaries = 0;
+        if (encoding.primaries == JXL_PRIMARIES_P3)
+            primaries = encoding.white_point == JXL_WHITE_POINT_DCI ? 11 : 12;
+        else if (encoding.white_point == JXL_WHITE_POINT_D65 &&
+                 encoding.primaries != JXL_PRIMARIES_CUSTOM)
+            primaries = std::uint16_t(encoding.primaries);
+        if (primaries == 0) return std::nullopt;
+        return ColourCodes{primaries, std::uint16_t(encoding.transfer_function), 0, true};
     }
 
     void takeBox() {
