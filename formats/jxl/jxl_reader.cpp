@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <jxl/decode.h>
 #include <jxl/encode.h>  // JxlColorEncodingSetToSRGB
+#include <jxl/thread_parallel_runner.h>
 
 #include <cstring>
 #include <optional>
@@ -23,8 +24,8 @@ using Decoder = std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)>;
 
 class JxlSource : public RowSource {
   public:
-    JxlSource(InputFile& input, ByteBuffer prefix)
-        : decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
+    JxlSource(InputFile& input, ByteBuffer prefix, unsigned threads)
+        : runner_(jxl::runnerFor(threads)), decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
         ByteSource bytes(input, std::move(prefix));
         if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         if (!decoder_) throw std::bad_alloc();
@@ -33,6 +34,8 @@ class JxlSource : public RowSource {
                                              JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
                 JXL_DEC_SUCCESS ||
             JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+            (runner_ && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner_.get()) !=
+                            JXL_DEC_SUCCESS) ||
             JxlDecoderSetInput(d, file_.data(), file_.size()) != JXL_DEC_SUCCESS)
             throw std::bad_alloc();
         JxlDecoderCloseInput(d);
@@ -216,6 +219,7 @@ class JxlSource : public RowSource {
     }
 
     ByteBuffer file_;
+    jxl::Runner runner_;  // outlives the decoder
     Decoder decoder_;
     JxlBasicInfo info_{};
     JxlPixelFormat pixelFormat_{};
@@ -233,8 +237,8 @@ class JxlSource : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix) {
-    return std::make_unique<JxlSource>(input, std::move(prefix));
+std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix, unsigned threads) {
+    return std::make_unique<JxlSource>(input, std::move(prefix), threads);
 }
 
 }  // namespace velmiro

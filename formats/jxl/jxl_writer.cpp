@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
 
 #include <cmath>
 #include <cstring>
@@ -27,12 +28,16 @@ void check(JxlEncoderStatus status) {
 // libjxl takes each frame whole: its rows are gathered, red first, and given at its end.
 class JxlSink : public RowSink {
   public:
-    JxlSink(ByteSink& out, int quality, bool lossless)
+    JxlSink(ByteSink& out, int quality, bool lossless, unsigned threads)
         : out_(out),
           quality_(quality),
           lossless_(lossless),
+          runner_(jxl::runnerFor(threads)),
           encoder_(JxlEncoderCreate(nullptr), JxlEncoderDestroy) {
         if (!encoder_) throw std::bad_alloc();
+        if (runner_)
+            check(JxlEncoderSetParallelRunner(encoder_.get(), JxlThreadParallelRunner,
+                                              runner_.get()));
     }
 
     // Colour in 8 or 16 bits, with opacity where the picture has it.
@@ -147,6 +152,7 @@ class JxlSink : public RowSink {
     ByteSink& out_;
     int quality_;
     bool lossless_;
+    jxl::Runner runner_;  // outlives the encoder
     Encoder encoder_;
     JxlEncoderFrameSettings* settings_ = nullptr;  // owned by the encoder
     PictureFormat format_;
@@ -157,8 +163,8 @@ class JxlSink : public RowSink {
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeJxlSink(ByteSink& out, int quality, bool lossless) {
-    return std::make_unique<JxlSink>(out, quality, lossless);
+std::unique_ptr<RowSink> makeJxlSink(ByteSink& out, int quality, bool lossless, unsigned threads) {
+    return std::make_unique<JxlSink>(out, quality, lossless, threads);
 }
 
 }  // namespace velmiro
