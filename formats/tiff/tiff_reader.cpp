@@ -24,6 +24,8 @@ namespace {
 // The most libtiff allocates at once: a strip or tile, or a tag's data.
 constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
+// The largest strip decoded whole; a larger one is decoded a scanline at a time.
+constexpr std::uint64_t kLargestWholeStrip = std::uint64_t{16} << 20;
 // DNG's photometric interpretation of sensor data already demosaiced.
 constexpr std::uint16_t kLinearRaw = 34892;
 
@@ -273,11 +275,17 @@ class TiffSource : public RowSource {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        // Scanlines are decoded as they are asked for, so bands of a few rows do; libtiff's
-        // RGBA interface decodes whole strips or tiles, so its bands hold whole ones. A strip
-        // that claims more rows than its data holds then costs only the rows it fills.
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+        // Strips are decoded whole, in one call of their codec (libdeflate's for deflate, as
+        // libtiff's own tools do), where one is not too large to hold; else scanlines as they
+        // are asked for, so bands of a few rows do. libtiff's RGBA interface decodes whole
+        // strips or tiles, so its bands hold whole ones. A strip that claims more rows than
+        // its data holds then costs only the rows it fills.
+        wholeStrips_ =
+            direct_ && !tiled_ &&
+            std::uint64_t{rowsPerStrip} * TIFFScanlineSize64(tiff_.get()) <= kLargestWholeStrip;
         const std::uint32_t unit =
-            direct_ && !tiled_
+            direct_ && !tiled_ && !wholeStrips_
                 ? 1
                 : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
@@ -370,12 +378,14 @@ class TiffSource : public RowSource {
             const auto scanlineBytes = std::size_t(TIFFScanlineSize64(tiff_.get()));
             if (tiled_)
                 readTileRows(rows, scanlineBytes);
+            else if (wholeStrips_)
+                readStripRows(rows, scanlineBytes);
             else
                 scanline_.resize(scanlineBytes);
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::uint8_t* stored = scanline_.data();
-                if (tiled_)
-                    stored = tileRows_.data() + r * scanlineBytes;
+                if (tiled_ || wholeStrips_)
+                    stored = storedRows_.data() + r * scanlineBytes;
                 else if (TIFFReadScanline(tiff_.get(), scanline_.data(),
                                           std::uint32_t(bandStart_ + r), 0) < 0)
                     fail();
@@ -415,6 +425,34 @@ class TiffSource : public RowSource {
         if (transform_) transform_->apply(band_.data(), stride, rows);
     }
 
+    // The band's rows as stored, each strip decoded in one piece with its predictor undone.
+    // A strip libtiff can't decode whole (a deflate stream without its end, which a streaming
+    // inflate passes over) is read again a scanline at a time, as before.
+    void readStripRows(std::size_t rows, std::size_t scanlineBytes) {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::uint32_t(format_.height));
+        storedRows_.resize(rows * scanlineBytes);
+        for (std::size_t top = 0; top < rows; top += rowsPerStrip) {
+            const auto row = std::uint32_t(bandStart_ + top);
+            const std::size_t stripRows = std::min<std::size_t>(rowsPerStrip, rows - top);
+            std::uint8_t* to = storedRows_.data() + top * scanlineBytes;
+            const auto bytes = tmsize_t(stripRows * scanlineBytes);
+            if (TIFFReadEncodedStrip(tiff_.get(), TIFFComputeStrip(tiff_.get(), row, 0), to,
+                                     bytes) == bytes &&
+                !errors_.failed)
+                continue;
+            if (in_.failed) fail();
+            // The directory read again starts its codec afresh, as the scanlines need.
+            errors_.failed = false;
+            if (!TIFFSetDirectory(tiff_.get(), TIFFCurrentDirectory(tiff_.get()))) fail();
+            for (std::size_t r = 0; r < stripRows; ++r)
+                if (TIFFReadScanline(tiff_.get(), to + r * scanlineBytes, row + std::uint32_t(r),
+                                     0) < 0)
+                    fail();
+        }
+    }
+
     // The band's rows as stored, gathered from its tiles, which are read as libtiff's own
     // tools read them (a last tile padded beyond its size is read too).
     void readTileRows(std::size_t rows, std::size_t scanlineBytes) {
@@ -425,7 +463,7 @@ class TiffSource : public RowSource {
         const std::size_t pixelBytes = scanlineBytes / std::size_t(format_.width);
         const std::size_t tileRowBytes = std::size_t(tileWidth) * pixelBytes;
         tile_.resize(std::size_t(TIFFTileSize64(tiff_.get())));
-        tileRows_.resize(rows * scanlineBytes);
+        storedRows_.resize(rows * scanlineBytes);
         for (std::size_t top = 0; top < rows; top += tileLength) {
             for (std::uint32_t x = 0; x < std::uint32_t(format_.width); x += tileWidth) {
                 if (TIFFReadTile(tiff_.get(), tile_.data(), x, std::uint32_t(bandStart_ + top), 0,
@@ -434,7 +472,7 @@ class TiffSource : public RowSource {
                 const std::size_t bytes =
                     std::min<std::size_t>(tileWidth, std::size_t(format_.width) - x) * pixelBytes;
                 for (std::size_t r = 0; r < tileLength && top + r < rows; ++r)
-                    std::memcpy(tileRows_.data() + (top + r) * scanlineBytes + x * pixelBytes,
+                    std::memcpy(storedRows_.data() + (top + r) * scanlineBytes + x * pixelBytes,
                                 tile_.data() + r * tileRowBytes, bytes);
             }
         }
@@ -474,14 +512,14 @@ class TiffSource : public RowSource {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
-    bool palette_ = false;
+    bool palette_ = false, wholeStrips_ = false;
     int samples_ = 3;
     // Left untouched until rows are decoded into them: a band as large as a strip claims
     // to be costs no more memory than the rows the file's data fills.
     ByteBuffer band_;
     std::vector<std::uint32_t, LargeBufferAllocator<std::uint32_t>> raster_;
     std::vector<std::uint8_t> scanline_;
-    ByteBuffer tile_, tileRows_;
+    ByteBuffer tile_, storedRows_;
     std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
     bool filled_ = false;
 };
