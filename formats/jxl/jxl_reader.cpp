@@ -12,6 +12,7 @@
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 #include "formats/raster/byte_source.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -57,9 +58,13 @@ class JxlSource : public RowSource {
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             const std::uint8_t* from = pixels_.data() + row_ * in;
             std::uint8_t* to = first + r * stride;
-            std::memcpy(to, from, in);
+            if (wide) {
+                std::memcpy(to, from, in);
+                swapRedAndBlue(to);
+            } else {
+                velmiro::swapRedAndBlue(from, to, std::size_t(format_.width), samples);
+            }
             std::memset(to + in, 0, stride - in);
-            swapRedAndBlue(to);
         }
         if (transform_) transform_->apply(first, stride, count);
     }
@@ -204,7 +209,7 @@ class JxlSource : public RowSource {
         }
     }
 
-    // Red first as libjxl gives them; blue first as rows are.
+    // Red first as libjxl gives them; blue first as rows are (16-bit samples).
     void swapRedAndBlue(std::uint8_t* row) const {
         const std::size_t samples = format_.samplesPerPixel();
         for (int x = 0; x < format_.width; ++x) {

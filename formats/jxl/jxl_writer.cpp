@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "formats/jxl/jxl_rows.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -68,14 +69,16 @@ class JxlSink : public RowSink {
         const std::size_t used = std::size_t(format_.width) * samples * (wide ? 2 : 1);
         for (std::size_t r = 0; r < count; ++r) {
             const std::size_t at = frame_.size();
-            frame_.insert(frame_.end(), first + r * stride, first + r * stride + used);
+            frame_.resize(at + used);
+            if (!wide) {
+                swapRedAndBlue(first + r * stride, frame_.data() + at, std::size_t(format_.width),
+                               samples);
+                continue;
+            }
+            std::memcpy(frame_.data() + at, first + r * stride, used);
             for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
-                if (wide) {
-                    auto* p = reinterpret_cast<std::uint16_t*>(frame_.data() + at) + x * samples;
-                    std::swap(p[0], p[2]);
-                } else {
-                    std::swap(frame_[at + x * samples], frame_[at + x * samples + 2]);
-                }
+                auto* p = reinterpret_cast<std::uint16_t*>(frame_.data() + at) + x * samples;
+                std::swap(p[0], p[2]);
             }
         }
         if (frame_.size() == used * std::size_t(format_.height)) addFrame();
