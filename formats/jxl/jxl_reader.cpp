@@ -67,6 +67,12 @@ class JxlSource : public RowSource {
             std::memset(to + in, 0, stride - in);
         }
         if (transform_) transform_->apply(first, stride, count);
+        // A still picture read to its end needs neither its pixels nor the decoder's state
+        // again: their memory goes back while the picture is encoded.
+        if (!animation_ && row_ == std::size_t(format_.height)) {
+            ByteBuffer().swap(pixels_);
+            JxlDecoderReset(decoder_.get());
+        }
     }
 
   private:

@@ -150,6 +150,7 @@ class JxlSink : public RowSink {
                                     format_.hasWideSamples() ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                                     JXL_NATIVE_ENDIAN, 0};
         check(JxlEncoderAddImageFrame(settings_, &pixels, frame_.data(), frame_.size()));
+        ByteBuffer().swap(frame_);  // libjxl has copied the frame: its memory is the encoder's now
     }
 
     ByteSink& out_;
