@@ -22,7 +22,8 @@ case "${1:-run}" in
         # yours it is skipped rather than a server installed unasked.
         [ "${CI:-}" = true ] && wanted+=(openssh-server) ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
-  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev libjpeg-turbo-progs) ;;
+  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev libjpeg-turbo-progs libtiff-tools
+                  gifsicle libjxl-tools hyperfine) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
   *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac
