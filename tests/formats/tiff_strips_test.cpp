@@ -35,6 +35,7 @@ struct Layout {
     std::uint16_t predictor;
     std::uint32_t rowsPerStrip;  // 0: tiles of 16 × 16
     bool cutChecks = false;      // deflate streams written without their Adler-32
+    bool bigEndian = false;      // 16-bit samples stored most significant byte first
 };
 
 // A picture of random pixels that the layout holds: grey ones are rows of equal samples.
@@ -131,7 +132,7 @@ Bytes deflatedWithoutCheck(Bytes samples) {
 Bytes libtiffWrites(const Layout& layout, const Pages& pages) {
     const std::string path = std::filesystem::temp_directory_path() /
                              ("velmiro-strips-" + std::to_string(::getpid()) + ".tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFF* tiff = TIFFOpen(path.c_str(), layout.bigEndian ? "wb" : "wl");
     EXPECT_NE(tiff, nullptr);
     const PictureFormat& format = pages.formats[0];
     setTags(tiff, layout, format);
@@ -189,6 +190,7 @@ TEST(TiffStrips, EveryLayoutGivesThePixelsLibtiffWrote) {
         {Kind::Colour, 8, true, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 29},
         {Kind::Colour, 16, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 5},
         {Kind::Colour, 16, true, COMPRESSION_DEFLATE, PREDICTOR_NONE, 64},
+        {Kind::Colour, 16, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 6, false, true},
         {Kind::Grey, 8, false, COMPRESSION_LZW, PREDICTOR_HORIZONTAL, 16},
         {Kind::Grey, 16, false, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL, 3},
         {Kind::Grey, 8, true, COMPRESSION_PACKBITS, PREDICTOR_NONE, 4},
