@@ -61,8 +61,7 @@ fuzz:
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DVELMIRO_CORE_ONLY=ON \
 	  -DVELMIRO_SANITIZE=ON -DVELMIRO_FUZZ=ON -DVELMIRO_FUZZ_SECONDS=$(FUZZ_SECONDS) \
 	  -DVELMIRO_FORMAT_FUZZ_SECONDS=$(FUZZ_SECONDS) -DVELMIRO_FUZZ_TIMEOUT=25
-	cmake --build build/fuzz -j $(JOBS) --target bmp_reader_fuzzer png_reader_fuzzer \
-	  jpeg_reader_fuzzer tiff_reader_fuzzer webp_reader_fuzzer make_seeds
+	cmake --build build/fuzz -j $(JOBS) --target velmiro_fuzzers
 	ctest --test-dir build/fuzz -R "^fuzz\." -j $(JOBS) -V > build/fuzz/fuzz.log; status=$$?; \
 	  grep -E '^[0-9]+: (seeds|#[0-9]+ +DONE|stat::|cov:)|Test +#|tests passed' build/fuzz/fuzz.log; \
 	  exit $$status

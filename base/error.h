@@ -36,7 +36,10 @@ enum class Problem {
     ColoursNotHeld,       // numbers: 1 where the format holds grey alone, 2 black and white
     ManyPicturesNotHeld,  // a second picture, for a format that holds one
     GifNeedsAPalette,     // a picture of other colours than a GIF's palette holds
-    ModuleMissing,        // subject: the codec module's file; numbers: the FileFormat it serves
+    ModuleMissing,        // subject: the codec module's file; numbers: the FileFormat it serves;
+                          // the system's error where the file is there but can't be read
+    ModuleDamaged,        // as ModuleMissing: a module not as built, or of another build
+    ModuleUnloadable,     // as ModuleMissing; detail: the dynamic loader's reason
 };
 
 class Error : public std::exception {
@@ -51,6 +54,9 @@ class Error : public std::exception {
     // Where an in-place save that failed midway kept the complete new bytes; empty if nowhere.
     const std::string& keptCopy() const { return keptCopy_; }
     Error keptIn(std::string copy) const;
+    // A library's own words on what went wrong, where only it can tell; empty if none.
+    const std::string& detail() const { return detail_; }
+    Error withDetail(std::string text) const;
 
     // The problem's name and values, for logs and tests; never shown to a user.
     const char* what() const noexcept override { return description_.c_str(); }
@@ -61,6 +67,7 @@ class Error : public std::exception {
     int systemError_;
     std::vector<std::int64_t> numbers_;
     std::string keptCopy_;
+    std::string detail_;
     std::string description_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
@@ -176,11 +177,40 @@ std::string formatsRead() {
     return list;
 }
 
+bool isAboutAModule(Problem problem) {
+    return problem == Problem::ModuleMissing || problem == Problem::ModuleDamaged ||
+           problem == Problem::ModuleUnloadable;
+}
+
+// Why the module a file needs can't serve it: each failure says its own reason.
+std::string describeModuleFailure(const Error& error, const std::string& name) {
+    const std::string format = writtenName(static_cast<FileFormat>(error.numbers().at(0)));
+    const std::string module = quotedName(error.subject());
+    if (error.problem() == Problem::ModuleDamaged)
+        return translatedf(
+            "%s: reading and writing %s files needs %s, which is damaged or of another build; "
+            "reinstall velmiro-convert",
+            {name, format, module});
+    if (error.problem() == Problem::ModuleUnloadable)
+        return translatedf(
+            "%s: reading and writing %s files needs %s, which cannot be loaded (%s); reinstall "
+            "velmiro-convert",
+            {name, format, module, error.detail()});
+    if (error.systemError() != 0 && error.systemError() != ENOENT)
+        return translatedf(
+            "%s: reading and writing %s files needs %s, which cannot be read: %s; reinstall "
+            "velmiro-convert",
+            {name, format, module, std::strerror(error.systemError())});
+    return translatedf(
+        "%s: reading and writing %s files needs %s, which is missing; reinstall velmiro-convert",
+        {name, format, module});
+}
+
 }  // namespace
 
 std::string describe(const Error& error, const std::string& file) {
-    // A missing module's subject is the module; the message is about the file all the same.
-    const bool aboutTheFile = error.subject().empty() || error.problem() == Problem::ModuleMissing;
+    // A module's subject is the module; the message is about the file all the same.
+    const bool aboutTheFile = error.subject().empty() || isAboutAModule(error.problem());
     const std::string name = quotedName(aboutTheFile ? file : error.subject());
     const std::string reason = error.systemError() ? std::strerror(error.systemError()) : "";
     switch (error.problem()) {
@@ -260,13 +290,10 @@ std::string describe(const Error& error, const std::string& file) {
                 "cannot write %s: a GIF file holds a palette of at most 256 colours, one of "
                 "them transparent, and the picture has other colours; write PNG or WebP",
                 {name});
-        case Problem::ModuleMissing: {
-            const auto format = static_cast<FileFormat>(error.numbers().at(0));
-            return translatedf(
-                "%s: reading and writing %s files needs %s, which is missing; reinstall "
-                "velmiro-convert",
-                {name, writtenName(format), quotedName(error.subject())});
-        }
+        case Problem::ModuleMissing:
+        case Problem::ModuleDamaged:
+        case Problem::ModuleUnloadable:
+            return describeModuleFailure(error, name);
         case Problem::OutOfMemory:
             break;
     }

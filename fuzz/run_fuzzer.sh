@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Runs a reader fuzzer from a fresh seed corpus for a bounded time; fails on any finding. The
 # corpus is what MAKE_SEEDS writes and the files under 1 MiB of each SEED_FOLDER that exists
-# (the fuzzer passes over other formats' files itself). TIMEOUT is libFuzzer's limit on one
-# input in seconds; 0, for the short runs of make test, leaves a hang to the test's own
-# time limit, so that a busy machine fails nothing.
-# Usage: run_fuzzer.sh FUZZER MAKE_SEEDS SECONDS TIMEOUT [SEED_FOLDER...]
+# (the fuzzer passes over other formats' files itself); at least one seed must be of the
+# reader's own format, by the EXTENSIONS of its names (comma-separated). TIMEOUT is libFuzzer's
+# limit on one input in seconds; 0, for the short runs of make test, leaves a hang to the
+# test's own time limit, so that a busy machine fails nothing.
+# Usage: run_fuzzer.sh FUZZER MAKE_SEEDS SECONDS TIMEOUT EXTENSIONS [SEED_FOLDER...]
 set -euo pipefail
-fuzzer=$1 make_seeds=$2 seconds=$3 timeout=$4
-shift 4
+fuzzer=$1 make_seeds=$2 seconds=$3 timeout=$4 extensions=$5
+shift 5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/corpus"
@@ -16,7 +17,12 @@ mkdir "$work/corpus"
 for seeds in "$@"; do
   [ -d "$seeds" ] && find "$seeds" -maxdepth 1 -type f -size -1048576c -exec cp {} "$work/corpus/" \;
 done
-echo "seeds: $(find "$work/corpus" -type f | wc -l) files"
+own=0
+for extension in ${extensions//,/ }; do
+  own=$((own + $(find "$work/corpus" -type f -iname "*.$extension" | wc -l)))
+done
+echo "seeds: $(find "$work/corpus" -type f | wc -l) files, $own of the reader's format ($extensions)"
+[ "$own" -gt 0 ] || { echo "FAIL: no seed of the reader's format" >&2; exit 1; }
 code=0
 (cd "$work" && "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=3072 -timeout="$timeout" \
   -print_final_stats=1 corpus >log 2>&1) || code=$?

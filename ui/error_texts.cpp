@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/error_texts.h"
 
+#include <QFile>
+
 #include "ui/system_reasons.h"
 
 namespace velmiro::ui {
@@ -10,24 +12,29 @@ QString cannotOpen(const QString& path, const QString& reason) {
     return QStringLiteral("ファイル %1 は開けません。 %2 ").arg(path, reason);
 }
 
+QString cannotCreate(const QString& path, const QString& reason) {
+    return QStringLiteral("ファイル \"%1\" を作成できません。%2").arg(path, reason);
+}
+
+const QString kNotARegularFile = QStringLiteral("通常のファイルではありません");
+
 }  // namespace
 
 QString windowText(const Error& error) {
-    const QString subject = QString::fromStdString(error.subject());
+    const QString subject = QFile::decodeName(QByteArray::fromStdString(error.subject()));
     switch (error.problem()) {
         case Problem::CannotOpen:
             return cannotOpen(subject, systemReason(error.systemError()));
         case Problem::NotARegularFile:
-            return cannotOpen(subject, QStringLiteral("通常のファイルではありません"));
+            return cannotOpen(subject, kNotARegularFile);
         case Problem::CannotCreate:
-            return QStringLiteral("ファイル \"%1\" を作成できません。%2")
-                .arg(subject, systemReason(error.systemError()));
+            return cannotCreate(subject, systemReason(error.systemError()));
         case Problem::CannotWrite: {
             QString text = QStringLiteral("ファイル \"%1\" に書き込めません。%2")
                                .arg(subject, systemReason(error.systemError()));
             if (!error.keptCopy().empty())
                 text += QStringLiteral(" 保存する内容は \"%1\" に残っています")
-                            .arg(QString::fromStdString(error.keptCopy()));
+                            .arg(QFile::decodeName(QByteArray::fromStdString(error.keptCopy())));
             return text;
         }
         case Problem::InvalidPicture:
@@ -66,11 +73,20 @@ QString windowText(const Error& error) {
         case Problem::ManyPicturesNotHeld:
         case Problem::GifNeedsAPalette:
         case Problem::ModuleMissing:
+        case Problem::ModuleDamaged:
+        case Problem::ModuleUnloadable:
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;
     }
     return QStringLiteral("メモリが足りません");
+}
+
+QString windowSaveText(const Error& error) {
+    if (error.problem() == Problem::NotARegularFile)
+        return cannotCreate(QFile::decodeName(QByteArray::fromStdString(error.subject())),
+                            kNotARegularFile);
+    return windowText(error);
 }
 
 }  // namespace velmiro::ui

@@ -19,6 +19,8 @@
 #include "ui/caption_fit.h"
 #include "ui/entry_integer.h"
 #include "ui/error_box.h"
+#include "ui/error_texts.h"
+#include "ui/file_names.h"
 #include "ui/sample_picture.h"
 #include "ui/window_font.h"
 
@@ -220,6 +222,10 @@ void TForm1::giveWorkingPixelsOfTheirOwn() {
     Image3->setPicture(std::move(working));
 }
 
+void TForm1::loadFile(const QString& path) {
+    loadFile(path, fileSystemName(path).toStdString());
+}
+
 void TForm1::openAtStart(const QByteArray& file) {
     const std::string opened = std::filesystem::absolute(file.toStdString()).string();
     const QString shown = QFile::decodeName(QByteArray::fromStdString(opened));
@@ -308,8 +314,12 @@ void TForm1::Button1Click(QObject*) {
     const QString path = SaveDialog1->fileName();
     setWindowTitle(path);
     const BusyCursor busy;
-    // A FIFO would hold the window until something reads it: refused as its loading is.
-    writeBmpFile(bmp, path.toStdString(), SpecialFiles::Refuse);
+    // A FIFO would hold the window until something reads it: refused, in the save's words.
+    try {
+        writeBmpFile(bmp, fileSystemName(path).toStdString(), SpecialFiles::Refuse);
+    } catch (const Error& error) {
+        ErrorBox::show(this, windowSaveText(error), conversation_);
+    }
 }
 
 void TForm1::Button5Click(QObject*) {

@@ -85,7 +85,7 @@ class TForm1 : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void loadFile(const QString& path) { loadFile(path, path.toStdString()); }
+    void loadFile(const QString& path);
     // `shown` in the title, the file `opened` by its bytes.
     void loadFile(const QString& shown, const std::string& opened);
     void giveWorkingPixelsOfTheirOwn();

@@ -5,8 +5,9 @@
 #include "formats/codecs/codec_list.h"
 
 extern "C" __attribute__((visibility("default"))) bool velmiro_bmp_extras(
-    const char* version, velmiro::BmpExtras* extras) {
-    if (std::strcmp(version, VELMIRO_VERSION) != 0) return false;
+    const char* build, velmiro::BmpExtras* extras, const char** moduleBuild) {
+    *moduleBuild = VELMIRO_BUILD_ID;
+    if (std::strcmp(build, VELMIRO_BUILD_ID) != 0) return false;
     *extras = {velmiro::bmp::decodeEmbeddedJpeg, velmiro::bmp::decodeEmbeddedPng,
                velmiro::bmp::applyColourProfile};
     return true;

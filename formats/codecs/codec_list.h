@@ -32,7 +32,7 @@ struct BmpExtras {
     void (*applyColourProfile)(Picture& picture, std::span<const std::uint8_t> profile,
                                std::uint32_t intent) = nullptr;
 };
-using BmpExtrasEntry = bool (*)(const char* version, BmpExtras* extras);
+using BmpExtrasEntry = bool (*)(const char* build, BmpExtras* extras, const char** moduleBuild);
 inline constexpr const char* kBmpExtrasEntryName = "velmiro_bmp_extras";
 
 }  // namespace velmiro

@@ -21,9 +21,11 @@ struct FormatCodec {
     std::unique_ptr<RowSink> (*make)(ByteSink& out, const WriteSettings& settings) = nullptr;
 };
 
-// What a module gives: the codec of a format by its name, for a program of its own version.
-// A module shares the program's types, so it must come from the same build.
-using CodecEntry = bool (*)(const char* version, const char* format, FormatCodec* codec);
+// What a module gives: the codec of a format by its name, for a program of its own build (a
+// module shares the program's types, so it must come from the same build), and the module's
+// own build, for the program to check in turn.
+using CodecEntry = bool (*)(const char* build, const char* format, FormatCodec* codec,
+                            const char** moduleBuild);
 inline constexpr const char* kCodecEntryName = "velmiro_codec";
 
 }  // namespace velmiro

@@ -2,7 +2,7 @@
 #pragma once
 
 // The one symbol a codec module exports: its formats' codecs, by name, for a program of the
-// module's own version.
+// module's own build (VELMIRO_BUILD_ID), which it tells the program in turn.
 
 #include <cstring>
 
@@ -16,9 +16,10 @@ struct NamedCodec {
 };
 
 template <std::size_t count>
-bool answerCodec(const char* version, const char* format, FormatCodec* codec,
-                 const NamedCodec (&codecs)[count]) {
-    if (std::strcmp(version, VELMIRO_VERSION) != 0) return false;
+bool answerCodec(const char* build, const char* format, FormatCodec* codec,
+                 const char** moduleBuild, const NamedCodec (&codecs)[count]) {
+    *moduleBuild = VELMIRO_BUILD_ID;
+    if (std::strcmp(build, VELMIRO_BUILD_ID) != 0) return false;
     for (const NamedCodec& named : codecs)
         if (std::strcmp(format, named.name) == 0) {
             *codec = named.codec();
@@ -31,7 +32,8 @@ bool answerCodec(const char* version, const char* format, FormatCodec* codec,
 
 #define VELMIRO_CODEC_MODULE(...)                                               \
     extern "C" __attribute__((visibility("default"))) bool velmiro_codec(       \
-        const char* version, const char* format, velmiro::FormatCodec* codec) { \
+        const char* build, const char* format, velmiro::FormatCodec* codec,     \
+        const char** moduleBuild) {                                             \
         static const velmiro::NamedCodec codecs[] = {__VA_ARGS__};              \
-        return velmiro::answerCodec(version, format, codec, codecs);            \
+        return velmiro::answerCodec(build, format, codec, moduleBuild, codecs); \
     }

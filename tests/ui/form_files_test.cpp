@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <filesystem>
 #include <fstream>
 
 #include <random>
@@ -172,14 +173,18 @@ TEST_F(FilesTest, FailedSaveLeavesAnExistingFileIntact) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
 }
 
-// A FIFO nobody reads would hold the window until someone did: saving into one is refused at
-// once, as loading from one is.
-TEST_F(FilesTest, SavingIntoAFifoIsRefusedAtOnce) {
+// A FIFO nobody reads would hold the window until someone did: saving into one, or into a
+// device, is refused at once, as loading from one is, in the save's own words.
+TEST_F(FilesTest, SavingIntoAFifoOrADeviceIsRefusedAtOnce) {
     const QString fifo = folder.filePath("fifo.bmp");
     ASSERT_EQ(::mkfifo(fifo.toStdString().c_str(), 0600), 0);
-    save(fifo);
-    EXPECT_EQ(errorTexts(),
-              QStringList{"ファイル " + fifo + " は開けません。 通常のファイルではありません "});
+    for (const QString& target : {fifo, QStringLiteral("/dev/full")}) {
+        errors.clear();
+        save(target);
+        EXPECT_EQ(form->windowTitle(), target);
+        EXPECT_EQ(errorTexts(), QStringList{"ファイル \"" + target +
+                                            "\" を作成できません。通常のファイルではありません."});
+    }
 }
 
 TEST_F(FilesTest, LoadingResizesThePictureAndTheScrollRange) {
@@ -281,6 +286,42 @@ TEST_F(FilesTest, ANameInOtherBytesThanUtf8OpensAtStart) {
     form->openAtStart(name);
     EXPECT_TRUE(errors.empty()) << errorTexts().join("; ").toStdString();
     expectSlots(picture, picture, picture);
+}
+
+// The same name chosen in the open dialog or dropped on the window, and saved onto through the
+// save dialog: Qt's text shows its bytes as replacement characters, and the window still
+// finds the file by them.
+TEST_F(FilesTest, ANameInOtherBytesThanUtf8LoadsFromTheDialogAndADropAndIsSavedOnto) {
+    const Picture picture = gradient(12, 8);
+    const QByteArray name = QFile::encodeName(folder.path()) + "/\x8e\xca\x90\x5e.bmp";
+    writeBmpFile(picture, name.toStdString());
+    const QString shown = QFile::decodeName(name);
+    ASSERT_NE(QFile::encodeName(shown), name) << "Qt's text holds these bytes after all";
+
+    load(shown);
+    EXPECT_TRUE(errors.empty()) << errorTexts().join("; ").toStdString();
+    expectSlots(picture, picture, picture);
+
+    const Picture other = gradient(30, 20);
+    const QString otherPath = write("other.bmp", other);
+    load(otherPath);
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + name.toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors.empty()) << errorTexts().join("; ").toStdString();
+    expectSlots(picture, picture, picture);
+
+    load(otherPath);
+    save(shown);
+    EXPECT_TRUE(errors.empty()) << errorTexts().join("; ").toStdString();
+    EXPECT_EQ(readBmpFile(name.toStdString()), other) << "saved onto the file of those bytes";
+    const auto entries = std::filesystem::directory_iterator(folder.path().toStdString());
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 2) << "no second file beside it";
 }
 
 // A file named at start, or dropped on the window, loads as if chosen in the open dialog.
