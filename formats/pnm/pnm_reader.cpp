@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "base/band_sizes.h"
 #include "base/error.h"
 #include "formats/pnm/pnm_header.h"
 #include "formats/pnm/pnm_rows.h"
@@ -34,24 +36,27 @@ class PnmSource : public RowSource {
         return true;
     }
 
-    // A raw picture's band is read in one piece: no more than its rows, so that on a pipe the
-    // next picture's bytes stay in the stream.
+    // A raw picture's rows are read many at a time, as many as half a megabyte holds (so that
+    // they are still cached when they are put in the rows' layout), and no more than the
+    // rows asked for: on a pipe the next picture's bytes stay in the stream.
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
         const std::size_t storedBytes = storedBytes_;
-        if (header_.plain()) {
-            band_.resize(storedBytes);
-        } else {
-            band_.resize(storedBytes * count);
-            if (in_.read(band_.data(), band_.size()) != band_.size())
-                throw Error(Problem::ReadError);
-        }
         const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
-        for (std::size_t r = 0; r < count; ++r) {
-            std::uint8_t* row = first + r * stride;
-            if (header_.plain()) readPlainRow(band_.data());
-            toRow(band_.data() + (header_.plain() ? 0 : r * storedBytes), row);
-            std::memset(row + used, 0, stride - used);
+        const std::size_t piece =
+            header_.plain() ? 1 : std::max<std::size_t>(1, bands::kStreamedBytes / storedBytes);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t rows = std::min(piece, count - done);
+            band_.resize(storedBytes * rows);
+            if (header_.plain())
+                readPlainRow(band_.data());
+            else if (in_.read(band_.data(), band_.size()) != band_.size())
+                throw Error(Problem::ReadError);
+            for (std::size_t r = 0; r < rows; ++r, ++done) {
+                std::uint8_t* row = first + done * stride;
+                toRow(band_.data() + r * storedBytes, row);
+                std::memset(row + used, 0, stride - used);
+            }
         }
     }
 
