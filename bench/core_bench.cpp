@@ -444,7 +444,10 @@ void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
         state, [&] { runProgram(onJobs("2")); }, [&] { runProgram(onJobs("1")); });
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_FolderOfJpegsTwoJobsBesideOne)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderOfJpegsTwoJobsBesideOne)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 }  // namespace
 }  // namespace velmiro::bench
