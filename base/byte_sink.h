@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // Writes `size` bytes of the regular file `fd` from `offset` on, as they are; returns how
+    // many there were (fewer where the file ends or can't be read). A write error throws as
+    // write() does.
+    virtual std::uint64_t copyFrom(int fd, std::uint64_t offset, std::uint64_t size);
     // An empty regular file this sink fills from its start, for a writer that must go back in
     // what it writes (TIFF): it may write the file directly instead, at any offset, and then
     // gives this sink nothing. -1 where there is none.
@@ -39,6 +44,8 @@ class DescriptorSink : public ByteSink {
         : fd_(fd), name_(std::move(name)), fresh_(fresh) {}
     ~DescriptorSink() override = default;
     void write(std::span<const std::uint8_t> bytes) override;
+    // In the kernel, file to file, where the system can.
+    std::uint64_t copyFrom(int fd, std::uint64_t offset, std::uint64_t size) override;
     int freshFile() const override { return fresh_ ? fd_ : -1; }
     void flush();
 
@@ -49,6 +56,11 @@ class DescriptorSink : public ByteSink {
     bool fresh_;
     std::vector<std::uint8_t> buffer_;
 };
+
+// Gives `sink` what `write` writes, and flushes it. Where `write` fails, what it gave before
+// the failure is flushed all the same, then its error thrown: of a stream of pictures, each
+// before the failure is written whole.
+void writeKeepingWhatIsDone(DescriptorSink& sink, const std::function<void(ByteSink&)>& write);
 
 // Counts the bytes written to it, and keeps none.
 class CountingSink : public ByteSink {

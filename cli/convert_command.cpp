@@ -12,11 +12,13 @@
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/large_buffer.h"
+#include "base/save_target.h"
 #include "cli/file_conversion.h"
 #include "cli/folder_conversion.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/output_format.h"
+#include "cli/totals.h"
 
 namespace velmiro::cli {
 namespace {
@@ -61,6 +63,11 @@ std::vector<std::string> namesIn(const std::string& list, bool nullSeparated, in
     return names;
 }
 
+// "-", or standard output by a name of its descriptor (/dev/stdout).
+bool namesStandardOutput(const std::string& output, int standardOutput) {
+    return output == "-" || saveTargetOf(output).descriptor == standardOutput;
+}
+
 }  // namespace
 
 int runConvertCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -103,9 +110,13 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             streams.messages << FileConverter::message(describe(e, *options.filesFrom));
             return 1;
         }
-        if (options.operands.empty()) return 0;
+        if (options.operands.empty()) {
+            if (options.totals) streams.messages << Totals{}.line();
+            return 0;
+        }
     }
-    if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
+    if (!options.folder && namesStandardOutput(options.operands[1], streams.output) &&
+        ::isatty(streams.output)) {
         streams.messages << FileConverter::message(
             translated("standard output is a terminal; a picture is written to a file or a pipe"));
         return 1;
@@ -125,6 +136,11 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
     const auto failure = converter.convert(options.operands[0], options.operands[1], *format);
     if (const auto report = converter.takeReport()) streams.messages << *report;
     if (failure) streams.messages << *failure;
+    if (options.totals) {
+        Totals totals;
+        ++(failure ? totals.failed : converter.skipped() ? totals.skipped : totals.converted);
+        streams.messages << totals.line();
+    }
     return failure ? 1 : 0;
 }
 

@@ -35,6 +35,9 @@ class FileConverter {
     // A message as it is printed: the program's name first, one line.
     static std::string message(const std::string& text);
 
+    // Whether the file last converted was left as it was: its output exists (--skip-existing).
+    bool skipped() const { return skipped_; }
+
     // What there is to say of the file last converted (--verbose's line, and what its output
     // couldn't hold): taken once.
     std::optional<std::string> takeReport() { return std::exchange(report_, std::nullopt); }
@@ -53,7 +56,11 @@ class FileConverter {
     void report(const Job& job, std::chrono::duration<double> took);
     void tellWhatWasLeftOut(const Job& job);
 
+    // An output that exists needs no conversion: it was renamed into place whole.
+    bool skipsExisting(const std::string& output);
+
     std::optional<std::string> report_;
+    bool skipped_ = false;
     const Options& options_;
     int inputFd_;
     int outputFd_;

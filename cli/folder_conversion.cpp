@@ -19,6 +19,7 @@
 #include "cli/file_conversion.h"
 #include "cli/output_format.h"
 #include "cli/progress.h"
+#include "cli/totals.h"
 
 namespace velmiro::cli {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 // The outcome of one file of a folder run, filled in by whichever worker takes it.
 struct FileOutcome {
     bool done = false;
+    bool skipped = false;  // its output exists
     std::optional<std::string> failure;
     std::optional<std::string> report;  // --verbose's line
     std::exception_ptr unexpected;
@@ -62,6 +64,7 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
         try {
             outcome.failure = converter.convert(inputs[i], output.string(), format,
                                                 FileConverter::OntoItself::Refuse);
+            outcome.skipped = converter.skipped();
             outcome.report = converter.takeReport();
         } catch (...) {
             outcome.unexpected = std::current_exception();
@@ -91,7 +94,7 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
     Progress progress(streams, !options.quiet);
     FileConverter converter(options, streams);
     converter.shareProcessors(jobs);
-    bool allConverted = true;
+    Totals totals;
     for (std::size_t i = 0; i < total; ++i) {
         progress.show(i, total, inputs[i]);
         if (convertHere) convertOne(converter, next++);
@@ -106,11 +109,14 @@ int convertIntoFolder(const Options& options, const OutputFormat& format, Stream
         if (outcomes[i].report) progress.report(*outcomes[i].report);
         if (outcomes[i].failure) {
             progress.report(*outcomes[i].failure);
-            allConverted = false;
+            ++totals.failed;
+        } else {
+            ++(outcomes[i].skipped ? totals.skipped : totals.converted);
         }
     }
     progress.clear();
-    return allConverted ? 0 : 1;
+    if (options.totals) progress.report(totals.line());
+    return totals.failed == 0 ? 0 : 1;
 }
 
 }  // namespace velmiro::cli

@@ -13,11 +13,13 @@
 namespace {
 
 // Standard input, output and error opened on /dev/null where they were closed, so that no
-// file the program opens takes their numbers and receives its messages.
+// file the program opens takes their numbers and receives its messages. Standard output is
+// opened for reading only: a picture written there fails as on the closed descriptor (EBADF)
+// instead of vanishing; messages to a closed standard error are let go.
 void keepStandardStreamsOpen() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0) continue;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        const int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
         if (opened < 0) _exit(126);
         if (opened != fd) {
             ::dup2(opened, fd);

@@ -61,9 +61,11 @@ const char* translated(const char* message) {
     return dgettext(kDomain, message);
 }
 
-std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments) {
-    // "%s" takes the next argument; "%2$s" the second, so that a translation may reorder them.
-    const std::string format = translated(message);
+namespace {
+
+// "%s" takes the next argument; "%2$s" the second, so that a translation may reorder them.
+std::string formatted(const std::string& format,
+                      std::initializer_list<std::string_view> arguments) {
     const std::vector<std::string_view> given(arguments);
     std::string text;
     std::size_t next = 0;
@@ -87,6 +89,17 @@ std::string translatedf(const char* message, std::initializer_list<std::string_v
         }
     }
     return text;
+}
+
+}  // namespace
+
+std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments) {
+    return formatted(translated(message), arguments);
+}
+
+std::string translatednf(const char* singular, const char* plural, unsigned long n,
+                         std::initializer_list<std::string_view> arguments) {
+    return formatted(dngettext(kDomain, singular, plural, n), arguments);
 }
 
 std::string quotedName(std::string_view name) {

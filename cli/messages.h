@@ -25,6 +25,11 @@ const char* translated(const char* message);
 // translation may take in another order as %1$s, %2$s….
 std::string translatedf(const char* message, std::initializer_list<std::string_view> arguments);
 
+// translatedf for a message whose words go by a number `n`, as ngettext chooses between the
+// singular and the plural (and the other forms a language has).
+std::string translatednf(const char* singular, const char* plural, unsigned long n,
+                         std::initializer_list<std::string_view> arguments);
+
 // A name as it is shown in a message: in single quotes, with a quote, a control character or a
 // byte that isn't UTF-8 written as the shell would read it back ('it'\''s', 'a'$'\n''b').
 std::string quotedName(std::string_view name);

@@ -41,6 +41,10 @@ const char kUsage[] =
        "                          line (\"-\": standard input)\n"
        "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
        "      --no-clobber        leave an output that exists alone, and say so\n"
+       "      --skip-existing     leave an output that exists alone in silence: it is\n"
+       "                          whole, as outputs are renamed into place once written\n"
+       "      --totals            end with a line telling how many files were converted,\n"
+       "                          skipped and failed\n"
        "  -v, --verbose           say of each file converted its output, format and time\n"
        "      --quiet             no progress line and no notices: errors alone\n"
        "  -h, --help              show this help\n"
@@ -75,6 +79,8 @@ constexpr int kFilesFromOption = 1004;
 constexpr int kNullOption = 1005;
 constexpr int kQuietOption = 1006;
 constexpr int kSamplingOption = 1007;
+constexpr int kSkipExistingOption = 1008;
+constexpr int kTotalsOption = 1009;
 
 ChromaSampling parseSampling(const std::string& text) {
     if (text == "444") return ChromaSampling::Full444;
@@ -93,6 +99,8 @@ constexpr option kLongOptions[] = {
     {"lossless", no_argument, nullptr, kLosslessOption},
     {"sampling", required_argument, nullptr, kSamplingOption},
     {"no-clobber", no_argument, nullptr, kNoClobberOption},
+    {"skip-existing", no_argument, nullptr, kSkipExistingOption},
+    {"totals", no_argument, nullptr, kTotalsOption},
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, kQuietOption},
     {"files-from", required_argument, nullptr, kFilesFromOption},
@@ -164,6 +172,12 @@ void takeOption(Options& options, int code, const std::string& value) {
             break;
         case kNoClobberOption:
             options.noClobber = true;
+            break;
+        case kSkipExistingOption:
+            options.skipExisting = true;
+            break;
+        case kTotalsOption:
+            options.totals = true;
             break;
         case kFilesFromOption:
             options.filesFrom = value;

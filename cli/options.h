@@ -25,6 +25,8 @@ struct Options {
     bool lossless = false;                   // WebP output without loss
     std::optional<ChromaSampling> sampling;  // JPEG output's; else the input's or the quality's
     bool noClobber = false;                  // an existing output is left alone
+    bool skipExisting = false;               // ... in silence, as done: an output is whole
+    bool totals = false;                     // a line of how many converted, skipped, failed
     std::optional<std::string> filesFrom;    // a file of input names ("-": standard input)
     bool nullSeparated = false;              // ... separated by NUL bytes, else by new lines
     bool verbose = false;                    // a line for each file converted

@@ -129,6 +129,9 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
 
 void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionSettings& options,
                              const Metadata& metadata) {
+    if (copyWithColours(source, sink, options, metadata)) return;
+    // A source may decode its first picture only when asked what it is.
+    reading([&] { (void)source.format(); });
     if (!source.serveIn(sink.order())) {
         std::unique_ptr<HeldRows> held;
         reading([&] { held = HeldRows::readAll(source); });
@@ -157,6 +160,26 @@ void StreamedConversion::run(RowSource& source, RowSink& sink, const ConversionS
         return more;
     }());
     sink.finish();
+}
+
+// A palette file into its own format keeps its pixels' indices: only its tables change, so
+// its compressed data is copied as it is. A depth asked for changes the pixels.
+bool StreamedConversion::copyWithColours(RowSource& source, RowSink& sink,
+                                         const ConversionSettings& options,
+                                         const Metadata& metadata) {
+    if (!paletteCopies_ || options.depth) return false;
+    PaletteFile* file = source.paletteFile();
+    if (!file) return false;
+    const ColourTableChange change = [&](std::vector<ColourValue>& table) {
+        for (int i = 0; i < options.times; ++i)
+            convertColourTable(table, options.method, options.percent);
+    };
+    // The copy reads the input as it writes.
+    try {
+        return sink.copyWithColours(*file, change, metadata);
+    } catch (const PaletteFileReadFailure& e) {
+        throw ReadFailure(e.error);
+    }
 }
 
 void StreamedConversion::writeHere(RowSource& source, RowSink& sink, const PictureBands& picture,

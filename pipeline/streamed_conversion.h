@@ -44,17 +44,24 @@ class StreamedConversion {
 
     // When bands are written by a thread of their own (one for every file this converts).
     void setWriterThread(WriterThread when) { writerThread_ = when; }
+    // Whether a file of palette pictures written into its own format keeps its compressed data,
+    // its colour tables alone converted (the default), or is decoded and encoded again (to
+    // compare the two).
+    void setPaletteCopies(bool copies) { paletteCopies_ = copies; }
 
     // Converts every picture of `source` into `sink`, rows in the order the sink takes them:
-    // a source that can't give them so is read whole first. The first picture carries the
-    // source's metadata, its EXIF thumbnail converted too. Errors reading the source are
-    // thrown as ReadFailure.
+    // a source that can't give them so is read whole first. A file of palette pictures whose
+    // sink is of its own format, at no other depth, is copied with its colour tables
+    // converted. The first picture carries the source's metadata, its EXIF thumbnail converted
+    // too. Errors reading the source are thrown as ReadFailure.
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings);
     // The same, carrying `metadata` in place of the source's.
     void run(RowSource& source, RowSink& sink, const ConversionSettings& settings,
              const Metadata& metadata);
 
   private:
+    bool copyWithColours(RowSource& source, RowSink& sink, const ConversionSettings& options,
+                         const Metadata& metadata);
     void writeHere(RowSource& source, RowSink& sink, const PictureBands& picture,
                    const ConversionSettings& options);
     void writeOnAThread(RowSource& source, RowSink& sink, const PictureBands& picture,
@@ -62,6 +69,7 @@ class StreamedConversion {
 
     ByteBuffer bands_;
     WriterThread writerThread_ = WriterThread::ForSlowEncoders;
+    bool paletteCopies_ = true;
     std::unique_ptr<BandWriter> writer_;  // made at the first file that needs it
 };
 

@@ -23,5 +23,9 @@ if [ -x "$build/bench/format_bench" ]; then
   echo "== the HEIC, AVIF and JPEG XL writers on two processors, beside the library alone"
   "${pinned[@]}" "$build/bench/encoders_bench" "$@"
 fi
+if [ -x "$build/bench/palette_bench" ]; then
+  echo "== palette files into their own format, beside cp of the file, on two processors"
+  "${pinned[@]}" "$build/bench/palette_bench" "$@"
+fi
 echo "== the window: Button3Click, start-up, memory"
 "$build/bench/window_bench" "$@" 2>/dev/null

@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 template=$(mktemp --suffix=.pot)
 trap 'rm -f "$template"' EXIT
-xgettext --from-code=UTF-8 -k -ktranslated -ktranslatedf:1 -kN_ --package-name=velmiro-convert \
+xgettext --from-code=UTF-8 -k -ktranslated -ktranslatedf:1 -ktranslatednf:1,2 -kN_ --package-name=velmiro-convert \
   -o "$template" cli/*.cpp
 for catalogue in po/*.po; do msgmerge --quiet --update --backup=none "$catalogue" "$template"; done

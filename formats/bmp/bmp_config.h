@@ -105,6 +105,9 @@ class PixelData;
 // the file has); the others take from the pixel data what they decode, and no more.
 Picture decodeWideRows(const BmpConfig& config, std::span<const std::uint8_t> data);
 Picture decodeRunLength(const BmpConfig& config, PixelData& data);
+// How many bytes of the pixel data `data` (all of it, to the file's end) the runs take, checked
+// as decodeRunLength checks them.
+std::size_t runLengthBytes(const BmpConfig& config, std::span<const std::uint8_t> data);
 Picture decodeHuffman1D(const BmpConfig& config, PixelData& data);
 Picture decodeEmbeddedJpeg(const BmpConfig& config, PixelData& data);
 Picture decodeEmbeddedPng(const BmpConfig& config, PixelData& data);

@@ -31,6 +31,8 @@ class PixelData {
     std::uint8_t u8() { return take(1)[0]; }
     // Whether `count` more bytes are there.
     bool has(std::size_t count) { return peek(count).size() == count; }
+    // The bytes taken so far.
+    std::size_t position() const { return position_; }
 
   private:
     // Makes the bytes up to `end` (counted from the pixel data's start) available, if there are

@@ -7,33 +7,16 @@
 
 namespace velmiro::bmp {
 
-// Pixels the runs never reach stay index 0 (black at 24 bits); runs past the right or top
-// edge are clipped.
-Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
-    Picture picture = config.emptyPicture();
+namespace {
+
+// Walks the runs from the pixel data's start to the end marker (or the last row), giving
+// put(stored row, x, count, pixel) each run of `count` pixels, pixel(i) giving the i-th as an
+// index or a 24-bit B, G, R value. A read error where the data ends before.
+template <typename Data, typename Put>
+void walkRuns(const BmpConfig& config, Data& in, Put put) {
     const int bits = config.storedBits;
     std::int64_t x = 0;
     std::int64_t stored = 0;
-    // Writes `count` pixels from x on, pixel(i) giving the i-th as an index or a 24-bit
-    // B, G, R value; only the visible ones cost.
-    auto putRun = [&](int count, auto pixel) {
-        const std::int64_t visible =
-            stored < config.height ? std::clamp<std::int64_t>(config.width - x, 0, count) : 0;
-        if (visible > 0) {
-            std::uint8_t* row = picture.row(config.rowOf(stored));
-            for (int i = 0; i < visible; ++i) {
-                const auto px = static_cast<std::size_t>(x + i);
-                const std::uint32_t value = pixel(i);
-                if (bits == 4)
-                    setPackedIndex(row, px, 4, value);
-                else if (bits == 8)
-                    row[px] = static_cast<std::uint8_t>(value);
-                else
-                    storeLittleEndian(row + 3 * px, 3, value);
-            }
-        }
-        x += count;
-    };
     // The bytes of one coded pixel value: a colour at 24 bits, an index (or two) below.
     const std::size_t valueBytes = bits == 24 ? 3 : 1;
 
@@ -46,8 +29,9 @@ Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
         if (count > 0) {  // a run of one value, or of two alternating 4-bit indices
             const std::uint32_t value =
                 loadLittleEndian(in.take(valueBytes).data(), int(valueBytes));
-            putRun(count,
-                   [&](int i) { return bits == 4 ? ((i & 1) ? value & 0xF : value >> 4) : value; });
+            put(stored, x, count,
+                [&](int i) { return bits == 4 ? ((i & 1) ? value & 0xF : value >> 4) : value; });
+            x += count;
             continue;
         }
         const std::uint8_t code = in.u8();
@@ -62,14 +46,66 @@ Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
         } else {  // `code` literal pixels, padded to a whole 16-bit word
             const std::size_t bytes = bits == 4 ? (code + 1u) / 2 : code * valueBytes;
             const auto literal = in.take(bytes + (bytes & 1));
-            putRun(code, [&](int i) -> std::uint32_t {
+            put(stored, x, code, [&](int i) -> std::uint32_t {
                 if (bits == 4) return (i & 1) ? literal[i / 2] & 0xF : literal[i / 2] >> 4;
                 if (bits == 8) return literal[i];
                 return loadLittleEndian(literal.data() + 3 * i, 3);
             });
+            x += code;
         }
     }
+}
+
+// Pixel data all in memory, taken as PixelData takes it, with nothing but its bounds to check:
+// a walk that decodes nothing costs what reading the bytes costs.
+class HeldData {
+  public:
+    explicit HeldData(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool has(std::size_t count) const { return count <= bytes_.size() - at_; }
+    std::span<const std::uint8_t> take(std::size_t count) {
+        if (!has(count)) failRead();
+        at_ += count;
+        return bytes_.subspan(at_ - count, count);
+    }
+    std::uint8_t u8() { return take(1)[0]; }
+    std::size_t position() const { return at_; }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
+// Pixels the runs never reach stay index 0 (black at 24 bits); runs past the right or top
+// edge are clipped.
+Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
+    Picture picture = config.emptyPicture();
+    const int bits = config.storedBits;
+    // Only the visible pixels cost.
+    walkRuns(config, in, [&](std::int64_t stored, std::int64_t x, int count, auto pixel) {
+        const std::int64_t visible =
+            stored < config.height ? std::clamp<std::int64_t>(config.width - x, 0, count) : 0;
+        if (visible <= 0) return;
+        std::uint8_t* row = picture.row(config.rowOf(stored));
+        for (int i = 0; i < visible; ++i) {
+            const auto px = static_cast<std::size_t>(x + i);
+            const std::uint32_t value = pixel(i);
+            if (bits == 4)
+                setPackedIndex(row, px, 4, value);
+            else if (bits == 8)
+                row[px] = static_cast<std::uint8_t>(value);
+            else
+                storeLittleEndian(row + 3 * px, 3, value);
+        }
+    });
     return picture;
+}
+
+std::size_t runLengthBytes(const BmpConfig& config, std::span<const std::uint8_t> data) {
+    HeldData in(data);
+    walkRuns(config, in, [](std::int64_t, std::int64_t, int, auto) {});
+    return in.position();
 }
 
 }  // namespace velmiro::bmp

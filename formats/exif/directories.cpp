@@ -11,6 +11,7 @@ namespace {
 constexpr std::uint64_t kMostEntries = 4096;
 constexpr std::uint64_t kLargestValue = std::uint64_t{16} << 20;
 constexpr std::uint16_t kInteroperabilityDirectory = 40965;
+constexpr std::uint16_t kSubDirectories = 330;
 constexpr std::uint16_t kShort = 3, kLong = 4, kIfd = 13, kIfd8 = 18;
 
 struct Read {
@@ -60,10 +61,12 @@ std::uint64_t pointerIn(const std::vector<Entry>& entries, std::uint16_t tag, By
     return 0;
 }
 
-// A sub-directory's entries, without pointers to directories that aren't carried.
+// A sub-directory's entries, without pointers to directories: those not carried, and those
+// (EXIF's or GPS's, misplaced) that would point at whatever the output holds there.
 std::vector<Entry> withoutPointers(std::vector<Entry> entries) {
     std::erase_if(entries, [](const Entry& e) {
-        return e.type == kIfd || e.type == kIfd8 || e.tag == kInteroperabilityDirectory;
+        return e.type == kIfd || e.type == kIfd8 || e.tag == kInteroperabilityDirectory ||
+               e.tag == kExifDirectory || e.tag == kGpsDirectory || e.tag == kSubDirectories;
     });
     return entries;
 }
@@ -204,6 +207,11 @@ std::optional<std::uint16_t> orientationOf(const Directories& d) {
             if (value >= 1 && value <= 8) return value;
         }
     return std::nullopt;
+}
+
+std::uint16_t orientationIn(std::span<const std::uint8_t> block) {
+    const auto directories = parseBlock(block);
+    return directories ? orientationOf(*directories).value_or(1) : 1;
 }
 
 void setOrientation(std::span<std::uint8_t> block, std::uint16_t value) {

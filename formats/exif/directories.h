@@ -61,6 +61,9 @@ std::vector<std::uint8_t> blockAfterHeaderOffset(std::span<const std::uint8_t> d
 // The Orientation the main directory gives (1 to 8); nullopt where it gives none or another.
 std::optional<std::uint16_t> orientationOf(const Directories& directories);
 
+// The Orientation an EXIF block's main directory gives, 1 (upright) where it gives none.
+std::uint16_t orientationIn(std::span<const std::uint8_t> block);
+
 // Sets the main directory's Orientation in `block`, where it has one, to `value` (1 for
 // upright, once a reader has turned the pixels as it said).
 void setOrientation(std::span<std::uint8_t> block, std::uint16_t value);

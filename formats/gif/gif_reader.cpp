@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/large_buffer.h"
+#include "formats/gif/gif_palette_file.h"
 #include "formats/gif/gif_rows.h"
 #include "formats/raster/byte_source.h"
 
@@ -114,13 +115,20 @@ class Records {
         return indices;
     }
 
-    // Passes over a picture's compressed data.
+    // Passes over a picture's compressed data: its sub-blocks, after the first code size giflib
+    // has read, are walked in memory here without copying them. Each one's size is where the
+    // one before ends, so what is ahead is asked for early, as if every block were full.
     void skipIndices() {
-        int size = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetCode(gif_.get(), &size, &block) != GIF_OK) fail();
-        while (block)
-            if (DGifGetCodeNext(gif_.get(), &block) != GIF_OK) fail();
+        const ByteBuffer& bytes = *memory_.bytes;
+        std::size_t at = memory_.at;
+        for (;;) {
+            if (at >= bytes.size()) throw Error(Problem::ReadError);
+            const std::size_t size = bytes[at];
+            at += 1 + size;
+            if (size == 0) break;
+            __builtin_prefetch(bytes.data() + std::min(at + 16 * 256, bytes.size() - 1));
+        }
+        memory_.at = at;
     }
 
   private:
@@ -150,7 +158,7 @@ class Records {
 
 class GifSource : public RowSource {
   public:
-    GifSource(InputFile& input, ByteBuffer prefix) {
+    GifSource(InputFile& input, ByteBuffer prefix) : file_(bytes_) {
         ByteSource bytes(input, std::move(prefix));
         if (!bytes.readRest(bytes_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         survey();
@@ -164,17 +172,28 @@ class GifSource : public RowSource {
         const std::size_t pixels = std::size_t(canvasWidth_) * std::size_t(canvasHeight_);
         canvas_ = zeroedBuffer(pixels * 4);
         indices_ = zeroedBuffer(pixels);
-        if (!drawNext()) records_->fail();
     }
 
-    const PictureFormat& format() const override { return format_; }
+    const PictureFormat& format() const override {
+        drawFirst();
+        return format_;
+    }
     int pictureCount() const override { return frames_; }
     bool isAnimation() const override { return frames_ > 1; }
-    FrameTiming timing() const override { return timing_; }
+    FrameTiming timing() const override {
+        drawFirst();
+        return timing_;
+    }
+    // Every picture of a GIF file has a colour table, its own or the file's.
+    PaletteFile* paletteFile() override { return &file_; }
 
-    bool nextPicture() override { return drawNext(); }
+    bool nextPicture() override {
+        drawFirst();
+        return drawNext();
+    }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
+        drawFirst();
         const std::size_t stride = format_.bytesPerRow();
         const auto width = std::size_t(canvasWidth_);
         for (std::size_t r = 0; r < count; ++r, ++row_) {
@@ -193,6 +212,15 @@ class GifSource : public RowSource {
     }
 
   private:
+    // The first picture is drawn when it is first asked for: a copy of the file with new
+    // colour tables needs none of it.
+    void drawFirst() const {
+        if (drawn_) return;
+        auto& self = const_cast<GifSource&>(*this);  // never made const
+        self.drawn_ = true;
+        if (!self.drawNext()) records_->fail();
+    }
+
     // A first pass over the file: how many pictures, and whether their colours are all the
     // one table's, a transparent entry being one and the same.
     void survey() {
@@ -319,6 +347,8 @@ class GifSource : public RowSource {
     }
 
     ByteBuffer bytes_;
+    GifPaletteFile file_;
+    bool drawn_ = false;
     std::optional<Records> records_;
     int frames_ = 0;
     bool palette_ = true, hasTransparent_ = false;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "formats/gif/gif_palette_file.h"
 #include "formats/gif/gif_rows.h"
 #include "formats/raster/row_layouts.h"
 
@@ -97,6 +98,15 @@ class GifSink : public RowSink {
             }
             if (EGifPutLine(gif_, line_.data(), int(line_.size())) != GIF_OK) fail();
         }
+    }
+
+    // GIF holds no metadata: a copy, as an encoding, carries none.
+    bool copyWithColours(PaletteFile& file, const ColourTableChange& change,
+                         const Metadata&) override {
+        const auto* gif = dynamic_cast<const GifPaletteFile*>(&file);
+        if (!gif || gif_) return false;
+        copyGifWithColours(gif->bytes(), change, out_);
+        return true;
     }
 
     void finish() override {

@@ -87,11 +87,18 @@ class HeifSource : public RowSource {
             throw Error(Problem::InvalidPicture);
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+        if (!(wide && decodeGrey(handle.get(), alpha))) decodeColour(handle.get(), alpha, wide);
+        if (which == 0) readMetadata(handle.get());
+        applyProfile(handle.get());
+        row_ = 0;
+    }
+
+    void decodeColour(const heif_image_handle* handle, bool alpha, bool wide) {
         const heif_chroma chroma =
             wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* decoded = nullptr;
-        check(heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, nullptr));
+        check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, nullptr));
         const Image image(decoded, heif_image_release);
         format_ = {};
         format_.width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -106,9 +113,78 @@ class HeifSource : public RowSource {
             (wide ? bits <= 8 || bits > 16 : bits != 8))
             throw Error(Problem::InvalidPicture);
         copyRows(image.get(), wide ? bits : 8);
-        if (which == 0) readMetadata(handle.get());
-        applyProfile(handle.get());
-        row_ = 0;
+    }
+
+    // libheif gives 10- and 12-bit grey as RGB of its stored levels, a limited range left
+    // limited: such a picture is decoded as grey and its range read here, as libavif reads it.
+    // False for a picture of colour.
+    bool decodeGrey(const heif_image_handle* handle, bool alpha) {
+        heif_image* decoded = nullptr;
+        check(heif_decode_image(handle, &decoded, heif_colorspace_undefined, heif_chroma_undefined,
+                                nullptr));
+        const Image image(decoded, heif_image_release);
+        if (heif_image_get_colorspace(image.get()) != heif_colorspace_monochrome) return false;
+        format_ = {};
+        format_.width = heif_image_get_width(image.get(), heif_channel_Y);
+        format_.height = heif_image_get_height(image.get(), heif_channel_Y);
+        format_.hasAlpha = alpha;
+        format_.bitsPerPixel = alpha ? 64 : 48;
+        const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Y);
+        if (format_.width < 1 || format_.height < 1 ||
+            std::int64_t{format_.width} * format_.height > kMaxPixels || bits <= 8 || bits > 16 ||
+            (alpha &&
+             (heif_image_get_width(image.get(), heif_channel_Alpha) != format_.width ||
+              heif_image_get_height(image.get(), heif_channel_Alpha) != format_.height ||
+              heif_image_get_bits_per_pixel_range(image.get(), heif_channel_Alpha) != bits)))
+            throw Error(Problem::InvalidPicture);
+        const std::size_t rowBytes = format_.bytesPerRow();
+        rows_.resize(rowBytes * std::size_t(format_.height));
+        std::memset(rows_.data(), 0, rows_.size());
+        const int shift = bits - 8;
+        const Levels grey = fullRange(handle, image.get()) ? Levels{0, (1u << bits) - 1}
+                                                           : Levels{16u << shift, 219u << shift};
+        copyPlane(image.get(), heif_channel_Y, grey, {0, 1, 2});
+        if (alpha) copyPlane(image.get(), heif_channel_Alpha, {0, (1u << bits) - 1}, {3});
+        return true;
+    }
+
+    // Whether the picture's samples span their whole range (else 16 to 235 of 8 bits, scaled
+    // to their depth), as the coded picture says, else the file.
+    static bool fullRange(const heif_image_handle* handle, const heif_image* image) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok)
+            heif_image_handle_get_nclx_color_profile(handle, &nclx);
+        const bool full = !nclx || nclx->full_range_flag != 0;
+        heif_nclx_color_profile_free(nclx);
+        return full;
+    }
+
+    // Where a plane's levels lie: from `low`, `span` of them.
+    struct Levels {
+        std::uint32_t low, span;
+    };
+
+    // A plane of 16-bit samples as the 16-bit samples `to` of each pixel, its levels stretched
+    // from theirs to 0 … 65535.
+    void copyPlane(const heif_image* image, heif_channel channel, Levels levels,
+                   std::initializer_list<std::size_t> to) {
+        int stride = 0;
+        const std::uint8_t* plane = heif_image_get_plane_readonly(image, channel, &stride);
+        if (!plane || stride < 2 * format_.width) throw Error(Problem::InvalidPicture);
+        const std::size_t samples = format_.samplesPerPixel();
+        for (int y = 0; y < format_.height; ++y) {
+            const std::uint8_t* in = plane + std::size_t(y) * std::size_t(stride);
+            auto* out = reinterpret_cast<std::uint16_t*>(rows_.data() +
+                                                         std::size_t(y) * format_.bytesPerRow());
+            for (int x = 0; x < format_.width; ++x) {
+                std::uint16_t stored = 0;
+                std::memcpy(&stored, in + 2 * std::size_t(x), 2);
+                const std::uint32_t v =
+                    std::min(std::max(std::uint32_t(stored), levels.low) - levels.low, levels.span);
+                const auto level = std::uint16_t((v * 65535 + levels.span / 2) / levels.span);
+                for (std::size_t c : to) out[std::size_t(x) * samples + c] = level;
+            }
+        }
     }
 
     // The decoded samples (red first; deeper ones in 16 bits, little-endian, of `bits` bits)

@@ -105,9 +105,7 @@ class HeifSink : public RowSink {
             check(heif_encoder_set_lossy_quality(encoder.get(), quality_));
         }
         // The EXIF orientation, as HEIF's own boxes say it to readers, which go by those.
-        const auto photo = exif::parseBlock(metadata_.exif);
-        options->image_orientation =
-            heif_orientation(photo ? exif::orientationOf(*photo).value_or(1) : 1);
+        options->image_orientation = heif_orientation(exif::orientationIn(metadata_.exif));
         heif_image_handle* handle = nullptr;
         const heif_error encoded =
             heif_context_encode_image(context.get(), image_.get(), encoder.get(), options, &handle);

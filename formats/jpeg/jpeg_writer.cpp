@@ -18,6 +18,20 @@ namespace {
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // An APP marker holds at most this much after its signature.
 constexpr std::size_t kMarkerBytes = 65533;
+// Huffman tables made for the picture need libjpeg to hold all of its coefficients until the
+// end; up to this much (a 24-megapixel photo at 4:2:0, 12 at 4:4:4) they are made, above it
+// the standard tables are written and memory stays a few rows of blocks.
+constexpr std::uint64_t kOptimisedCoefficientBytes = std::uint64_t{72} << 20;
+
+// The bytes of the coefficients of a picture at the sampling: 64 of 2 bytes a block, the
+// blocks of whole MCUs of every component.
+std::uint64_t coefficientBytes(int width, int height, ChromaSampling sampling) {
+    const int across = sampling == ChromaSampling::Full444 ? 1 : 2;
+    const int down = sampling == ChromaSampling::Quarter420 ? 2 : 1;
+    const auto mcus = std::uint64_t((width + 8 * across - 1) / (8 * across)) *
+                      std::uint64_t((height + 8 * down - 1) / (8 * down));
+    return mcus * std::uint64_t(across * down + 2) * 64 * 2;
+}
 
 struct Destination {
     jpeg_destination_mgr base;
@@ -107,7 +121,8 @@ class JpegSink : public RowSink {
             info_.in_color_space = JCS_EXT_BGR;
             jpeg_set_defaults(&info_);
             jpeg_set_quality(&info_, quality_, TRUE);
-            info_.optimize_coding = TRUE;  // Huffman tables made for the picture: smaller files
+            info_.optimize_coding = coefficientBytes(format.width, format.height, sampling_) <=
+                                    kOptimisedCoefficientBytes;
             info_.comp_info[0].h_samp_factor = sampling_ == ChromaSampling::Full444 ? 1 : 2;
             info_.comp_info[0].v_samp_factor = sampling_ == ChromaSampling::Quarter420 ? 2 : 1;
             if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) setDensity(r);

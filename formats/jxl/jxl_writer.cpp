@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 #include "formats/raster/sample_order.h"
 
@@ -115,6 +116,8 @@ class JxlSink : public RowSink {
         info.animation.tps_numerator = 1000;  // ticks of a millisecond
         info.animation.tps_denominator = 1;
         info.animation.num_loops = std::uint32_t(timing.loopCount);
+        // The EXIF orientation, as the codestream's own, which readers go by.
+        info.orientation = JxlOrientation(exif::orientationIn(metadata.exif));
         check(JxlEncoderSetBasicInfo(e, &info));
         JxlColorEncoding srgb;
         JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);

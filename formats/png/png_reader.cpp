@@ -2,6 +2,7 @@
 // PNG files read by libpng's row interface, so that a picture's rows pass through a band at a
 // time. libpng reports errors by longjmp: every call into it goes through call(), whose frame
 // holds the jump's target, and nothing with a destructor lives between the two.
+#include <libdeflate.h>
 #include <png.h>
 
 #include <array>
@@ -18,16 +19,25 @@
 #include "formats/colour/colour_transform.h"
 #include "formats/png/chunk_trail.h"
 #include "formats/png/png_handles.h"
+#include "formats/png/png_palette_file.h"
 #include "formats/png/png_rows.h"
 #include "formats/raster/byte_source.h"
 
 namespace velmiro {
 namespace {
 
+// PNG's numbers, most significant byte first.
+std::uint32_t loadBigEndian(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+void storeBigEndian(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(value >> (24 - 8 * i));
+}
+
 // The most a text or profile chunk may take: far more than any real one.
 constexpr png_alloc_size_t kChunkLimit = png_alloc_size_t{16} << 20;
 
-class PngSource : public RowSource {
+class PngSource : public RowSource, PngPaletteFile {
   public:
     template <typename... From>
     explicit PngSource(From&&... from)
@@ -50,10 +60,15 @@ class PngSource : public RowSource {
     }
     const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
+    PaletteFile* paletteFile() override {
+        const bool atFirstChunk = firstChunkLeft_ >= 4;  // its checksum at least
+        return format_.isIndexed() && atFirstChunk && next_ == 0 && !copied_ ? this : nullptr;
+    }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
-        if (!whole_.empty()) {
+        if (passes_ > 1) {
+            if (whole_.empty()) readWhole();
             std::memcpy(first, whole_.data() + next_ * stride, count * stride);
         } else {
             for (std::size_t r = 0; r < count; ++r) {
@@ -95,12 +110,89 @@ class PngSource : public RowSource {
     bool readFollowed(std::uint8_t* to, std::size_t size) {
         std::size_t got = 0;
         try {
-            got = bytes_.read(to, size);
+            got = readInput(to, size);
         } catch (...) {
         }
         trail_.follow(to, got);
         readFailed_ = got < size;
         return !readFailed_;
+    }
+
+    // The file's bytes: those held, then the input's.
+    std::size_t readInput(std::uint8_t* to, std::size_t size) {
+        std::size_t got = 0;
+        if (heldAt_ < held_.size()) {
+            got = std::min(size, held_.size() - heldAt_);
+            std::memcpy(to, held_.data() + heldAt_, got);
+            heldAt_ += got;
+        }
+        return got + (got < size ? bytes_.read(to + got, size - got) : 0);
+    }
+
+    const PictureFormat& pictureFormat() const override { return format_; }
+    bool interlaced() const override { return passes_ > 1; }
+
+    void copyImageData(ByteSink& out) override {
+        if (!holding_) copied_ = true;  // a stream is copied once
+        std::size_t at = 0;
+        walkImageData(
+            [&](std::uint8_t* to, std::size_t size) {
+                if (!holding_) return bytes_.read(to, size);
+                const std::size_t got = std::min(size, held_.size() - at);
+                std::memcpy(to, held_.data() + at, got);
+                at += got;
+                return got;
+            },
+            &out);
+    }
+
+    // The IDAT chunks, and the header after them, are read into memory; the rows are then
+    // read from there.
+    void hold() override {
+        if (holding_) return;
+        ByteBuffer held;
+        walkImageData(
+            [&](std::uint8_t* to, std::size_t size) {
+                const std::size_t got = bytes_.read(to, size);
+                held.insert(held.end(), to, to + got);
+                return got;
+            },
+            nullptr);
+        held_ = std::move(held);
+        holding_ = true;
+    }
+
+    // Reads the IDAT chunks from the first one's data on, `read` giving the file's bytes, and
+    // writes them into `out` where there is one.
+    template <typename Read>
+    void walkImageData(Read read, ByteSink* out) {
+        // While copying, the input's faults are the input's, not the output's.
+        auto fail = [&](Problem problem) {
+            if (out) throw PaletteFileReadFailure{Error(problem)};
+            throw Error(problem);
+        };
+        std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+        std::uint64_t left = firstChunkLeft_;
+        std::uint8_t head[8] = {0, 0, 0, 0, 'I', 'D', 'A', 'T'};
+        storeBigEndian(head, std::uint32_t(left - 4));
+        for (;;) {
+            std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
+            if (out) out->write(head);
+            for (std::uint64_t data = left - 4; data > 0;) {
+                const std::size_t size = std::min<std::uint64_t>(data, buffer.size());
+                if (read(buffer.data(), size) != size) fail(Problem::ReadError);
+                crc = libdeflate_crc32(crc, buffer.data(), size);
+                if (out) out->write({buffer.data(), size});
+                data -= size;
+            }
+            std::uint8_t stored[4];
+            if (read(stored, 4) != 4) fail(Problem::ReadError);
+            if (loadBigEndian(stored) != crc) fail(Problem::InvalidPicture);
+            if (out) out->write(stored);
+            // The pixels end with the last IDAT chunk, as reading them ends there.
+            if (read(head, 8) != 8 || std::memcmp(head + 4, "IDAT", 4) != 0) return;
+            left = std::uint64_t{loadBigEndian(head)} + 4;
+        }
     }
 
     void finishChunk() {
@@ -142,7 +234,11 @@ class PngSource : public RowSource {
         }
         readResolution();
         if (transform_) transform_->setFormat(format_);
-        if (passes_ > 1) readWhole();
+        // An interlaced picture is decoded whole when its rows are first read (a copy with a
+        // new palette needs none of it), and refused now where it can't be held.
+        if (passes_ > 1 && !fitsInMemory(format_.pixelBytes())) throw std::bad_alloc();
+        // The first IDAT chunk's data is next: its header is read.
+        firstChunkLeft_ = trail_.left();
     }
 
     // Asks libpng for rows as they are held here: BGR(A) samples, 16-bit ones in the machine's
@@ -262,7 +358,6 @@ class PngSource : public RowSource {
 
     // An interlaced picture comes in passes over the whole picture.
     void readWhole() {
-        if (!fitsInMemory(format_.pixelBytes())) throw std::bad_alloc();
         whole_.resize(format_.pixelBytes());
         std::vector<png_bytep> rows(static_cast<std::size_t>(format_.height));
         for (std::size_t y = 0; y < rows.size(); ++y)
@@ -292,6 +387,10 @@ class PngSource : public RowSource {
     std::optional<ColourTransform> transform_;
     ByteBuffer whole_;
     std::size_t next_ = 0;
+    std::uint64_t firstChunkLeft_ = 0;  // of the first IDAT chunk, its checksum included
+    bool copied_ = false, holding_ = false;
+    ByteBuffer held_;  // the IDAT chunks, for an input read once
+    std::size_t heldAt_ = 0;
 };
 
 }  // namespace

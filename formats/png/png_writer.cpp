@@ -18,6 +18,7 @@
 #include "formats/deflate/band_deflate.h"
 #include "formats/png/png_filter.h"
 #include "formats/png/png_handles.h"
+#include "formats/png/png_palette_file.h"
 #include "formats/png/png_rows.h"
 #include "formats/raster/row_layouts.h"
 
@@ -67,46 +68,23 @@ class PngSink : public RowSink {
     }
 
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
-        const bool indexed = format.isIndexed();
-        const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
-        const int type = indexed           ? PNG_COLOR_TYPE_PALETTE
-                         : format.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA
-                                           : PNG_COLOR_TYPE_RGB;
-        // Everything libpng is given is made first: its longjmps would skip destructors.
-        const std::size_t count =
-            indexed ? std::min<std::size_t>(format.palette.size(), std::size_t{1} << depth) : 0;
-        std::vector<png_color> entries(count);
-        for (std::size_t i = 0; i < count; ++i)
-            entries[i] = {png_byte(redOf(format.palette[i])), png_byte(greenOf(format.palette[i])),
-                          png_byte(blueOf(format.palette[i]))};
-        const int opacities = int(std::min(format.paletteAlpha.size(), count));
-        const std::vector<png_text> texts = textsOf(metadata);
-        png_time time{};
-        if (metadata.pngTime.size() == 7) {
-            const auto& t = metadata.pngTime;
-            time = {png_uint_16(t[0] << 8 | t[1]), t[2], t[3], t[4], t[5], t[6]};
-        }
-        const Resolution r = format.resolution;
-        call([&] {
-            png_set_IHDR(png_, info_, png_uint_32(format.width), png_uint_32(format.height), depth,
-                         type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                         PNG_FILTER_TYPE_DEFAULT);
-            if (indexed) {
-                png_set_PLTE(png_, info_, entries.data(), int(count));
-                if (opacities > 0)
-                    png_set_tRNS(png_, info_, format.paletteAlpha.data(), opacities, nullptr);
-            }
-            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0)
-                png_set_pHYs(png_, info_, png_uint_32(r.xPixelsPerMetre),
-                             png_uint_32(r.yPixelsPerMetre), PNG_RESOLUTION_METER);
-            if (!metadata.exif.empty())
-                png_set_eXIf_1(png_, info_, png_uint_32(metadata.exif.size()),
-                               const_cast<png_bytep>(metadata.exif.data()));
-            if (!texts.empty()) png_set_text(png_, info_, texts.data(), int(texts.size()));
-            if (metadata.pngTime.size() == 7) png_set_tIME(png_, info_, &time);
-            png_write_info(png_, info_);
-        });
-        startPixels(format, indexed || depth < 8);
+        writeInfo(format, metadata, PNG_INTERLACE_NONE);
+        startPixels(format, format.isIndexed() || format.bitsPerPixel < 8);
+    }
+
+    // The chunks before the pixels as begin() writes them, the new palette among them, then
+    // the file's own IDAT chunks (interlaced or not, as they are).
+    bool copyWithColours(PaletteFile& file, const ColourTableChange& change,
+                         const Metadata& metadata) override {
+        auto* png = dynamic_cast<PngPaletteFile*>(&file);
+        if (!png || begun_) return false;
+        PictureFormat format = png->pictureFormat();
+        change(format.palette);
+        writeInfo(accepted(format), metadata,
+                  png->interlaced() ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE);
+        png->copyImageData(out_);
+        writeChunk("IEND", {});
+        return true;
     }
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
@@ -130,6 +108,49 @@ class PngSink : public RowSink {
     }
 
   private:
+    // The chunks before the pixels: the header, the palette, the resolution and metadata.
+    void writeInfo(const PictureFormat& format, const Metadata& metadata, int interlace) {
+        begun_ = true;
+        const bool indexed = format.isIndexed();
+        const int depth = indexed ? format.bitsPerPixel : format.hasWideSamples() ? 16 : 8;
+        const int type = indexed           ? PNG_COLOR_TYPE_PALETTE
+                         : format.hasAlpha ? PNG_COLOR_TYPE_RGB_ALPHA
+                                           : PNG_COLOR_TYPE_RGB;
+        // Everything libpng is given is made first: its longjmps would skip destructors.
+        const std::size_t count =
+            indexed ? std::min<std::size_t>(format.palette.size(), std::size_t{1} << depth) : 0;
+        std::vector<png_color> entries(count);
+        for (std::size_t i = 0; i < count; ++i)
+            entries[i] = {png_byte(redOf(format.palette[i])), png_byte(greenOf(format.palette[i])),
+                          png_byte(blueOf(format.palette[i]))};
+        const int opacities = int(std::min(format.paletteAlpha.size(), count));
+        const std::vector<png_text> texts = textsOf(metadata);
+        png_time time{};
+        if (metadata.pngTime.size() == 7) {
+            const auto& t = metadata.pngTime;
+            time = {png_uint_16(t[0] << 8 | t[1]), t[2], t[3], t[4], t[5], t[6]};
+        }
+        const Resolution r = format.resolution;
+        call([&] {
+            png_set_IHDR(png_, info_, png_uint_32(format.width), png_uint_32(format.height), depth,
+                         type, interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+            if (indexed) {
+                png_set_PLTE(png_, info_, entries.data(), int(count));
+                if (opacities > 0)
+                    png_set_tRNS(png_, info_, format.paletteAlpha.data(), opacities, nullptr);
+            }
+            if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0)
+                png_set_pHYs(png_, info_, png_uint_32(r.xPixelsPerMetre),
+                             png_uint_32(r.yPixelsPerMetre), PNG_RESOLUTION_METER);
+            if (!metadata.exif.empty())
+                png_set_eXIf_1(png_, info_, png_uint_32(metadata.exif.size()),
+                               const_cast<png_bytep>(metadata.exif.data()));
+            if (!texts.empty()) png_set_text(png_, info_, texts.data(), int(texts.size()));
+            if (metadata.pngTime.size() == 7) png_set_tIME(png_, info_, &time);
+            png_write_info(png_, info_);
+        });
+    }
+
     // Each band's deflate input is the row before it (zeros before the first) and its own
     // rows, a few hundred kilobytes.
     static constexpr std::size_t kBandBytes = std::size_t{1} << 18;
@@ -274,6 +295,7 @@ class PngSink : public RowSink {
     png_structp png_;
     png_infop info_;
     std::exception_ptr writeFailure_;
+    bool begun_ = false;
     std::size_t stride_ = 0, rowBytes_ = 0, height_ = 0;
     std::size_t rowsPerBand_ = 1, rowsInBand_ = 0, rowsGiven_ = 0;
     std::vector<std::uint8_t> previousRow_;

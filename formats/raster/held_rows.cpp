@@ -9,12 +9,19 @@
 
 namespace velmiro {
 
-HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation)
-    : pictures_(std::move(pictures)), metadata_(std::move(metadata)), animation_(animation) {
+HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation,
+                   std::optional<ChromaSampling> sampling)
+    : pictures_(std::move(pictures)),
+      metadata_(std::move(metadata)),
+      animation_(animation),
+      sampling_(sampling) {
     if (pictures_.empty()) throw std::invalid_argument("no pictures");
 }
 
 std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
+    const std::optional<ChromaSampling> sampling = source.chromaSampling();
+    PaletteFile* file = source.paletteFile();
+    if (file) file->hold();
     std::vector<Held> pictures;
     do {
         Held held{source.format(), {}, source.timing()};
@@ -30,7 +37,11 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
         }
         pictures.push_back(std::move(held));
     } while (source.nextPicture());
-    return std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation());
+    // The metadata is whole only now: a PNG's may follow its pixels.
+    auto held = std::make_unique<HeldRows>(std::move(pictures), source.metadata(),
+                                           source.isAnimation(), sampling);
+    held->paletteFile_ = file;
+    return held;
 }
 
 void HeldRows::readRows(std::uint8_t* first, std::size_t count) {

@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "picture/colour.h"
 #include "picture/picture.h"
 #include "picture/picture_format.h"
@@ -66,6 +68,26 @@ struct FrameTiming {
 // Which row of a picture comes first.
 enum class RowOrder { TopFirst, BottomFirst };
 
+// A file of palette pictures whose compressed data can be written again as it is, into a file
+// of its own format with its colour tables changed: a conversion of a palette picture changes
+// its colours alone. Each format's sink knows its own format's files (RowSink::copyWithColours).
+class PaletteFile {
+  public:
+    virtual ~PaletteFile() = default;
+    // Takes into memory whatever a copy still reads of the input, for an input read once only
+    // or about to be replaced; the source's rows are read from there too. The copy may then be
+    // written many times.
+    virtual void hold() = 0;
+};
+
+// An error reading a palette file's input while its copy is written, the input's error.
+struct PaletteFileReadFailure {
+    Error error;
+};
+
+// What a file's colour tables become: each table in turn, changed in place.
+using ColourTableChange = std::function<void(std::vector<ColourValue>& table)>;
+
 // A picture file being read. The format is known once it is made; rows are read in order().
 // Errors are thrown as Error, as the readers' messages.
 class RowSource {
@@ -88,6 +110,10 @@ class RowSource {
     virtual FrameTiming timing() const { return {}; }
     // An animation's canvas and loop count.
     virtual bool isAnimation() const { return false; }
+
+    // The file as palette pictures whose compressed data can be copied, before any row is
+    // read; null for any other file. It lives as long as the source.
+    virtual PaletteFile* paletteFile() { return nullptr; }
 };
 
 // What the pictures written are asked to be.
@@ -131,6 +157,16 @@ class RowSink {
     virtual void writeRows(const std::uint8_t* first, std::size_t count) = 0;
     // Ends the file after its last picture.
     virtual void finish() = 0;
+
+    // Writes the whole of `file`, a file of this sink's own format, with every colour table
+    // changed by `change` and the compressed data copied as it is: the pixels a decoding,
+    // the change and an encoding give, the metadata written as begin() writes it. False,
+    // with nothing written, for a file of another format or one this sink can't copy so.
+    virtual bool copyWithColours(PaletteFile& file, const ColourTableChange& change,
+                                 const Metadata& metadata) {
+        (void)file, (void)change, (void)metadata;
+        return false;
+    }
 };
 
 }  // namespace velmiro

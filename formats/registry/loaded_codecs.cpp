@@ -68,22 +68,27 @@ Error moduleError(Problem problem, const std::string& path, FileFormat format, i
     return Error(problem, path, error, {static_cast<std::int64_t>(format)});
 }
 
-std::vector<std::uint8_t> contentsOf(const std::string& path, FileFormat format) {
+// The first `length` bytes of the module, all its seal covers: the debugging sections after
+// them need not be read. A shorter file gives what it has.
+std::vector<std::uint8_t> contentsOf(const std::string& path, FileFormat format,
+                                     std::uint64_t length) {
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) throw moduleError(Problem::ModuleMissing, path, format, errno);
-    std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 1 << 16> block;
-    ssize_t got = 0;
-    while ((got = ::read(file, block.data(), block.size())) != 0) {
+    std::vector<std::uint8_t> bytes(length);
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        const ssize_t got = ::read(file, bytes.data() + have, bytes.size() - have);
+        if (got == 0) break;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             const int error = errno;
             ::close(file);
             throw moduleError(Problem::ModuleMissing, path, format, error);
         }
-        bytes.insert(bytes.end(), block.begin(), block.begin() + got);
+        have += std::size_t(got);
     }
     ::close(file);
+    bytes.resize(have);
     return bytes;
 }
 
@@ -93,7 +98,7 @@ std::vector<std::uint8_t> contentsOf(const std::string& path, FileFormat format)
 void* entryOf(std::string_view module, const char* entryName, FileFormat format) {
     const std::string path = moduleFolder() + std::string(module);
     const auto recorded = recordedSealOf(module);
-    if (!recorded || sealOf(contentsOf(path, format)) != recorded)
+    if (!recorded || sealOf(contentsOf(path, format, recorded->loadedBytes)) != recorded)
         throw moduleError(Problem::ModuleDamaged, path, format);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     void* entry = handle ? ::dlsym(handle, entryName) : nullptr;

@@ -15,15 +15,23 @@ extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 namespace velmiro {
 namespace {
 
-// FNV-1a, 64 bits: it finds damage, not forgery (the modules' folder is the program's own).
+// FNV-1a over 64-bit words, then the last bytes one by one: it finds damage, not forgery (the
+// modules' folder is the program's own), at a few gigabytes a second.
 class Checksum {
   public:
     void add(std::span<const std::uint8_t> bytes) {
-        for (std::uint8_t byte : bytes) value_ = (value_ ^ byte) * 0x100000001B3u;
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            value_ = (value_ ^ word) * kPrime;
+        }
+        for (; at < bytes.size(); ++at) value_ = (value_ ^ bytes[at]) * kPrime;
     }
     std::uint64_t value() const { return value_; }
 
   private:
+    static constexpr std::uint64_t kPrime = 0x100000001B3u;
     std::uint64_t value_ = 0xCBF29CE484222325u;
 };
 

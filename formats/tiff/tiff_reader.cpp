@@ -16,6 +16,7 @@
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
 #include "formats/raster/byte_source.h"
+#include "formats/tiff/tiff_palette_file.h"
 #include "formats/tiff/tiff_rows.h"
 
 namespace velmiro {
@@ -23,9 +24,10 @@ namespace {
 
 // The most libtiff allocates at once: a strip or tile, or a tag's data.
 constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
-constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
-// The largest strip decoded whole; a larger one is decoded a scanline at a time.
+// The largest strip of interleaved samples decoded whole; a larger one is decoded a scanline
+// at a time.
 constexpr std::uint64_t kLargestWholeStrip = std::uint64_t{16} << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
 // DNG's photometric interpretation of sensor data already demosaiced.
 constexpr std::uint16_t kLinearRaw = 34892;
 
@@ -106,7 +108,7 @@ int onWarning(TIFF*, void*, const char*, const char*, va_list) {
 // libtiff's RGBA reader of a page, ended however the reading ends.
 using RgbaImage = Scoped<TIFFRGBAImage, TIFFRGBAImageEnd>;
 
-class TiffSource : public RowSource {
+class TiffSource : public RowSource, TiffPaletteFile {
   public:
     TiffSource(InputFile& input, ByteBuffer prefix) {
         const off_t at = input.isRegularFile() ? ::lseek(input.descriptor(), 0, SEEK_CUR) : -1;
@@ -142,6 +144,9 @@ class TiffSource : public RowSource {
     const Metadata& metadata() const override { return metadata_; }
     int pictureCount() const override { return pages_; }
     FrameTiming timing() const override { return timing_; }
+    PaletteFile* paletteFile() override {
+        return pages_ == 1 && palette_ && !filled_ ? this : nullptr;
+    }
 
     bool nextPicture() override {
         if (!TIFFReadDirectory(tiff_.get())) {
@@ -161,6 +166,18 @@ class TiffSource : public RowSource {
     }
 
   private:
+    const PictureFormat& pictureFormat() const override { return format_; }
+    TIFF* page() const override { return tiff_.get(); }
+    // A file read in place is read into memory.
+    void hold() override {
+        if (in_.fd < 0) return;
+        ByteBuffer held(in_.size);
+        if (!readAt(in_, 0, held))
+            throw Error(in_.failed ? Problem::ReadError : Problem::InvalidPicture);
+        in_.held = std::move(held);
+        in_.fd = -1;
+    }
+
     [[noreturn]] void fail() const {
         if (in_.failed || (errors_.failed && in_.position > in_.size))
             throw Error(Problem::ReadError);
@@ -235,11 +252,11 @@ class TiffSource : public RowSource {
         grey_ = colours == 1;
         inverted_ = photometric == PHOTOMETRIC_MINISWHITE;
         // Colour or grey in 8 or 16 bits, without opacity or with unassociated opacity, is read
-        // as it is stored; everything else by libtiff's RGBA interface, whose colours are
-        // multiplied by their opacity (and are divided by it again here).
+        // as it is stored, its samples side by side or in planes; everything else by libtiff's
+        // RGBA interface, whose colours are multiplied by their opacity (and are divided by it
+        // again here).
         const bool straight = !alpha || (extraCount == 1 && extra[0] == EXTRASAMPLE_UNASSALPHA);
         direct_ = (bits == 8 || bits == 16) && sampleFormat == SAMPLEFORMAT_UINT &&
-                  planar == PLANARCONFIG_CONTIG &&
                   (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_MINISBLACK ||
                    photometric == PHOTOMETRIC_MINISWHITE) &&
                   samples <= colours + 1 && straight;
@@ -249,6 +266,7 @@ class TiffSource : public RowSource {
                    sampleFormat == SAMPLEFORMAT_UINT;
         direct_ = direct_ || palette_;
         tiled_ = TIFFIsTiled(tiff_.get()) != 0;
+        planes_ = direct_ && planar == PLANARCONFIG_SEPARATE && samples > 1;
         wide_ = direct_ && bits == 16;
         samples_ = samples;
         format_.hasAlpha = alpha;
@@ -275,17 +293,17 @@ class TiffSource : public RowSource {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
         // Strips are decoded whole, in one call of their codec (libdeflate's for deflate, as
-        // libtiff's own tools do), where one is not too large to hold; else scanlines as they
-        // are asked for, so bands of a few rows do. libtiff's RGBA interface decodes whole
-        // strips or tiles, so its bands hold whole ones. A strip that claims more rows than
-        // its data holds then costs only the rows it fills.
+        // libtiff's own tools do), where one is not too large to hold: planes always. Else
+        // scanlines are decoded as they are asked for, so bands of a few rows do. libtiff's
+        // RGBA interface decodes whole strips or tiles too, so those bands hold whole ones. A
+        // strip that claims more rows than its data holds then costs only the rows it fills.
+        stripRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
         wholeStrips_ =
-            direct_ && !tiled_ &&
-            std::uint64_t{rowsPerStrip} * TIFFScanlineSize64(tiff_.get()) <= kLargestWholeStrip;
+            direct_ && !tiled_ && !planes_ &&
+            std::uint64_t{stripRows_} * TIFFScanlineSize64(tiff_.get()) <= kLargestWholeStrip;
         const std::uint32_t unit =
-            direct_ && !tiled_ && !wholeStrips_
+            direct_ && !tiled_ && !planes_ && !wholeStrips_
                 ? 1
                 : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
@@ -375,17 +393,21 @@ class TiffSource : public RowSource {
         const std::size_t stride = format_.bytesPerRow();
         const auto width = std::size_t(format_.width);
         if (direct_) {
-            const auto scanlineBytes = std::size_t(TIFFScanlineSize64(tiff_.get()));
-            if (tiled_)
-                readTileRows(rows, scanlineBytes);
+            const std::size_t sampleBytes = wide_ ? 2 : 1;
+            const auto scanlineBytes = planes_ ? width * std::size_t(samples_) * sampleBytes
+                                               : std::size_t(TIFFScanlineSize64(tiff_.get()));
+            if (planes_)
+                readPlanes(rows, sampleBytes);
+            else if (tiled_)
+                readTileRows(rows, scanlineBytes, 0, tileRows_);
             else if (wholeStrips_)
-                readStripRows(rows, scanlineBytes);
+                readStripRows(rows, scanlineBytes, 0, tileRows_);
             else
                 scanline_.resize(scanlineBytes);
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::uint8_t* stored = scanline_.data();
-                if (tiled_ || wholeStrips_)
-                    stored = storedRows_.data() + r * scanlineBytes;
+                if (tiled_ || planes_ || wholeStrips_)
+                    stored = tileRows_.data() + r * scanlineBytes;
                 else if (TIFFReadScanline(tiff_.get(), scanline_.data(),
                                           std::uint32_t(bandStart_ + r), 0) < 0)
                     fail();
@@ -425,20 +447,37 @@ class TiffSource : public RowSource {
         if (transform_) transform_->apply(band_.data(), stride, rows);
     }
 
-    // The band's rows as stored, each strip decoded in one piece with its predictor undone.
-    // A strip libtiff can't decode whole (a deflate stream without its end, which a streaming
-    // inflate passes over) is read again a scanline at a time, as before.
-    void readStripRows(std::size_t rows, std::size_t scanlineBytes) {
-        std::uint32_t rowsPerStrip = 0;
-        TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::uint32_t(format_.height));
-        storedRows_.resize(rows * scanlineBytes);
-        for (std::size_t top = 0; top < rows; top += rowsPerStrip) {
+    // Samples stored in planes, each strip or tile of one sample: the band's rows of each
+    // plane, interleaved as samples side by side are.
+    void readPlanes(std::size_t rows, std::size_t sampleBytes) {
+        const auto width = std::size_t(format_.width);
+        const std::size_t planeRowBytes = width * sampleBytes;
+        const std::size_t pixelBytes = std::size_t(samples_) * sampleBytes;
+        tileRows_.resize(rows * width * pixelBytes);
+        for (int sample = 0; sample < samples_; ++sample) {
+            if (tiled_)
+                readTileRows(rows, planeRowBytes, tsample_t(sample), plane_);
+            else
+                readStripRows(rows, planeRowBytes, tsample_t(sample), plane_);
+            std::uint8_t* out = tileRows_.data() + std::size_t(sample) * sampleBytes;
+            const std::uint8_t* in = plane_.data();
+            for (std::size_t i = 0; i < rows * width; ++i, in += sampleBytes, out += pixelBytes)
+                std::memcpy(out, in, sampleBytes);
+        }
+    }
+
+    // The band's rows as stored (of one plane where samples are in planes), from its strips,
+    // which the band holds whole, each decoded in one piece with its predictor undone. A strip
+    // libtiff can't decode whole (a deflate stream without its end, which a streaming inflate
+    // passes over) is read again a scanline at a time, as libtiff's scanlines read it.
+    void readStripRows(std::size_t rows, std::size_t rowBytes, tsample_t sample, ByteBuffer& into) {
+        into.resize(rows * rowBytes);
+        for (std::size_t top = 0; top < rows; top += stripRows_) {
             const auto row = std::uint32_t(bandStart_ + top);
-            const std::size_t stripRows = std::min<std::size_t>(rowsPerStrip, rows - top);
-            std::uint8_t* to = storedRows_.data() + top * scanlineBytes;
-            const auto bytes = tmsize_t(stripRows * scanlineBytes);
-            if (TIFFReadEncodedStrip(tiff_.get(), TIFFComputeStrip(tiff_.get(), row, 0), to,
+            const std::size_t stripRows = std::min<std::size_t>(stripRows_, rows - top);
+            std::uint8_t* to = into.data() + top * rowBytes;
+            const auto bytes = tmsize_t(stripRows * rowBytes);
+            if (TIFFReadEncodedStrip(tiff_.get(), TIFFComputeStrip(tiff_.get(), row, sample), to,
                                      bytes) == bytes &&
                 !errors_.failed)
                 continue;
@@ -447,15 +486,17 @@ class TiffSource : public RowSource {
             errors_.failed = false;
             if (!TIFFSetDirectory(tiff_.get(), TIFFCurrentDirectory(tiff_.get()))) fail();
             for (std::size_t r = 0; r < stripRows; ++r)
-                if (TIFFReadScanline(tiff_.get(), to + r * scanlineBytes, row + std::uint32_t(r),
-                                     0) < 0)
+                if (TIFFReadScanline(tiff_.get(), to + r * rowBytes, row + std::uint32_t(r),
+                                     sample) < 0)
                     fail();
         }
     }
 
-    // The band's rows as stored, gathered from its tiles, which are read as libtiff's own
-    // tools read them (a last tile padded beyond its size is read too).
-    void readTileRows(std::size_t rows, std::size_t scanlineBytes) {
+    // The band's rows as stored (of one plane where samples are in planes), gathered from its
+    // tiles, which are read as libtiff's own tools read them (a last tile padded beyond its
+    // size is read too).
+    void readTileRows(std::size_t rows, std::size_t scanlineBytes, tsample_t sample,
+                      ByteBuffer& into) {
         std::uint32_t tileWidth = 0, tileLength = 0;
         TIFFGetField(tiff_.get(), TIFFTAG_TILEWIDTH, &tileWidth);
         TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
@@ -463,16 +504,16 @@ class TiffSource : public RowSource {
         const std::size_t pixelBytes = scanlineBytes / std::size_t(format_.width);
         const std::size_t tileRowBytes = std::size_t(tileWidth) * pixelBytes;
         tile_.resize(std::size_t(TIFFTileSize64(tiff_.get())));
-        storedRows_.resize(rows * scanlineBytes);
+        into.resize(rows * scanlineBytes);
         for (std::size_t top = 0; top < rows; top += tileLength) {
             for (std::uint32_t x = 0; x < std::uint32_t(format_.width); x += tileWidth) {
                 if (TIFFReadTile(tiff_.get(), tile_.data(), x, std::uint32_t(bandStart_ + top), 0,
-                                 0) < 0)
+                                 sample) < 0)
                     fail();
                 const std::size_t bytes =
                     std::min<std::size_t>(tileWidth, std::size_t(format_.width) - x) * pixelBytes;
                 for (std::size_t r = 0; r < tileLength && top + r < rows; ++r)
-                    std::memcpy(storedRows_.data() + (top + r) * scanlineBytes + x * pixelBytes,
+                    std::memcpy(into.data() + (top + r) * scanlineBytes + x * pixelBytes,
                                 tile_.data() + r * tileRowBytes, bytes);
             }
         }
@@ -512,14 +553,15 @@ class TiffSource : public RowSource {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
-    bool palette_ = false, wholeStrips_ = false;
+    bool palette_ = false, planes_ = false, wholeStrips_ = false;
     int samples_ = 3;
+    std::uint32_t stripRows_ = 1;
     // Left untouched until rows are decoded into them: a band as large as a strip claims
     // to be costs no more memory than the rows the file's data fills.
     ByteBuffer band_;
     std::vector<std::uint32_t, LargeBufferAllocator<std::uint32_t>> raster_;
     std::vector<std::uint8_t> scanline_;
-    ByteBuffer tile_, storedRows_;
+    ByteBuffer tile_, tileRows_, plane_;
     std::size_t bandStart_ = 0, bandRows_ = 0, next_ = 0;
     bool filled_ = false;
 };

@@ -20,12 +20,15 @@
 #include "formats/exif/directories.h"
 #include "formats/exif/thumbnail.h"
 #include "formats/raster/row_layouts.h"
+#include "formats/tiff/tiff_palette_file.h"
 #include "formats/tiff/tiff_rows.h"
 
 namespace velmiro {
 namespace {
 
 constexpr std::size_t kStripBytes = 64 * 1024;
+// The largest strip or tile a copy takes as it is stored, as libtiff's reading would allocate.
+constexpr std::size_t kLargestStored = std::size_t{256} << 20;
 
 // libtiff goes back in the file it writes (each page's directory points at its strips): it
 // writes straight into the save's new file where it is given one, else (a pipe, a device)
@@ -140,52 +143,50 @@ class TiffSink : public RowSink {
             finishStrips();
             writeDirectory();
         }
-        format_ = format;
-        TIFF* t = tiff_.get();
-        const bool indexed = format.isIndexed();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(format.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(format.height));
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        if (indexed) {
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.bitsPerPixel));
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
-            const std::size_t entries = std::size_t{1} << format.bitsPerPixel;
-            map_.assign(3 * entries, 0);
-            for (std::size_t i = 0; i < entries && i < format.palette.size(); ++i) {
-                map_[i] = std::uint16_t(redOf(format.palette[i]) * 257);
-                map_[entries + i] = std::uint16_t(greenOf(format.palette[i]) * 257);
-                map_[2 * entries + i] = std::uint16_t(blueOf(format.palette[i]) * 257);
-            }
-            TIFFSetField(t, TIFFTAG_COLORMAP, map_.data(), map_.data() + entries,
-                         map_.data() + 2 * entries);
-        } else {
-            const int samples = format.samplesPerPixel();
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.hasWideSamples() ? 16 : 8));
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(samples));
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            if (samples == 4) {
-                const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
-                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
-            }
-        }
-        const Resolution r = format.resolution;
-        if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, float(r.xPixelsPerMetre / 100.0));
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r.yPixelsPerMetre / 100.0));
-        }
-        if (pages_ == 1 && !metadata.xmp.empty())
-            TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()),
-                         metadata.xmp.data());
-        if (pages_ == 1) setPhotoTags(metadata);
+        setPageTags(format, metadata, COMPRESSION_ADOBE_DEFLATE);
         // Strips of about 64 KiB: fewer entries and deflate streams than libtiff's 8 KiB.
         rowsPerStrip_ = std::uint32_t(std::max<std::size_t>(1, kStripBytes / format.bytesPerRow()));
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
+        TIFFSetField(tiff_.get(), TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
         checkFailure();
         startStrips();
+    }
+
+    // The page's tags as begin() sets them, the new colour map among them, and its strips or
+    // tiles as they are stored, compressed as they are.
+    bool copyWithColours(PaletteFile& file, const ColourTableChange& change,
+                         const Metadata& metadata) override {
+        auto* palette = dynamic_cast<TiffPaletteFile*>(&file);
+        if (!palette || pages_ > 0) return false;
+        TIFF* in = palette->page();
+        std::uint16_t compression = COMPRESSION_NONE, fillOrder = FILLORDER_MSB2LSB;
+        TIFFGetFieldDefaulted(in, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetFieldDefaulted(in, TIFFTAG_FILLORDER, &fillOrder);
+        if (!kept(compression)) return false;
+        PictureFormat format = palette->pictureFormat();
+        change(format.palette);
+        pages_ = 1;
+        setPageTags(format, metadata, compression);
+        TIFF* t = tiff_.get();
+        std::uint16_t predictor = PREDICTOR_NONE;
+        if (compression != COMPRESSION_NONE && compression != COMPRESSION_PACKBITS &&
+            TIFFGetField(in, TIFFTAG_PREDICTOR, &predictor))
+            TIFFSetField(t, TIFFTAG_PREDICTOR, predictor);
+        if (fillOrder != FILLORDER_MSB2LSB) TIFFSetField(t, TIFFTAG_FILLORDER, fillOrder);
+        const bool tiled = TIFFIsTiled(in) != 0;
+        std::uint32_t width = 0, length = 0;
+        if (tiled) {
+            TIFFGetField(in, TIFFTAG_TILEWIDTH, &width);
+            TIFFGetField(in, TIFFTAG_TILELENGTH, &length);
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, width);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, length);
+        } else {
+            TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &length);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
+        }
+        checkFailure();
+        copyStored(in, tiled);
+        finish();
+        return true;
     }
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
@@ -224,6 +225,80 @@ class TiffSink : public RowSink {
     }
 
   private:
+    // The compressions whose data a copy keeps, needing no tags but their own.
+    static bool kept(std::uint16_t compression) {
+        return compression == COMPRESSION_NONE || compression == COMPRESSION_LZW ||
+               compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE ||
+               compression == COMPRESSION_PACKBITS;
+    }
+
+    // Each strip or tile read as it is stored and written so. A fault reading it is the
+    // input's.
+    void copyStored(TIFF* in, bool tiled) {
+        const std::uint32_t count = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
+        std::vector<std::uint8_t> stored;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t size = TIFFGetStrileByteCount(in, i);
+            if (size > std::uint64_t(kLargestStored))
+                throw PaletteFileReadFailure{Error(Problem::InvalidPicture)};
+            stored.resize(std::size_t(size));
+            const tmsize_t read = tiled ? TIFFReadRawTile(in, i, stored.data(), tmsize_t(size))
+                                        : TIFFReadRawStrip(in, i, stored.data(), tmsize_t(size));
+            if (read != tmsize_t(size)) throw PaletteFileReadFailure{Error(Problem::ReadError)};
+            const tmsize_t written = tiled ? TIFFWriteRawTile(tiff_.get(), i, stored.data(), read)
+                                           : TIFFWriteRawStrip(tiff_.get(), i, stored.data(), read);
+            if (written < 0) fail();
+        }
+        checkFailure();
+    }
+
+    // The tags of a page of `format`, its pixels stored by `compression`: its size and kind,
+    // its colour map, resolution, and the first page's metadata.
+    void setPageTags(const PictureFormat& format, const Metadata& metadata,
+                     std::uint16_t compression) {
+        format_ = format;
+        TIFF* t = tiff_.get();
+        const bool indexed = format.isIndexed();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(format.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(format.height));
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        if (indexed) {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.bitsPerPixel));
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+            const std::size_t entries = std::size_t{1} << format.bitsPerPixel;
+            map_.assign(3 * entries, 0);
+            for (std::size_t i = 0; i < entries && i < format.palette.size(); ++i) {
+                map_[i] = std::uint16_t(redOf(format.palette[i]) * 257);
+                map_[entries + i] = std::uint16_t(greenOf(format.palette[i]) * 257);
+                map_[2 * entries + i] = std::uint16_t(blueOf(format.palette[i]) * 257);
+            }
+            TIFFSetField(t, TIFFTAG_COLORMAP, map_.data(), map_.data() + entries,
+                         map_.data() + 2 * entries);
+        } else {
+            const int samples = format.samplesPerPixel();
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(format.hasWideSamples() ? 16 : 8));
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(samples));
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (samples == 4) {
+                const std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, std::uint16_t(1), &kind);
+            }
+        }
+        const Resolution r = format.resolution;
+        if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) {
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, float(r.xPixelsPerMetre / 100.0));
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, float(r.yPixelsPerMetre / 100.0));
+        }
+        if (pages_ == 1 && !metadata.xmp.empty())
+            TIFFSetField(t, TIFFTAG_XMLPACKET, std::uint32_t(metadata.xmp.size()),
+                         metadata.xmp.data());
+        if (pages_ == 1) setPhotoTags(metadata);
+    }
+
     // The page's strips are made ready (samples in TIFF's order, the horizontal predictor
     // applied) and deflated, each a zlib stream of its own, on every processor, and written
     // by libtiff as they are, in order.

@@ -197,32 +197,41 @@ class WebpSink : public RowSink {
     }
 
     // libwebp's animation encoder shows a frame that changes nothing as a longer showing of
-    // the one before. Each such frame is put back, as a frame that leaves the canvas as it
-    // is (one transparent pixel blended in), so that every picture stays a frame.
+    // the one before (and pictures all alike as one still picture). Each such frame is put
+    // back, as a frame that leaves the canvas as it is (one transparent pixel blended in), so
+    // that every picture stays a frame.
     void keepEveryFrame(Bytes& file) {
         const Mux merged(WebPMuxCreate(&file.data, 0), WebPMuxDelete);
+        if (!merged) throw std::bad_alloc();
+        std::uint32_t features = 0;
         int count = 0;
-        if (!merged || WebPMuxNumChunks(merged.get(), WEBP_CHUNK_ANMF, &count) != WEBP_MUX_OK)
-            throw std::bad_alloc();
-        if (std::size_t(count) == durations_.size()) return;
+        checkMux(WebPMuxGetFeatures(merged.get(), &features));
+        const bool still = !(features & ANIMATION_FLAG);
+        if (still)
+            count = 1;
+        else
+            checkMux(WebPMuxNumChunks(merged.get(), WEBP_CHUNK_ANMF, &count));
+        if (!still && std::size_t(count) == durations_.size()) return;
         const Mux all(WebPMuxNew(), WebPMuxDelete);
-        WebPMuxAnimParams params;
-        if (!all || WebPMuxGetAnimationParams(merged.get(), &params) != WEBP_MUX_OK ||
-            WebPMuxSetAnimationParams(all.get(), &params) != WEBP_MUX_OK ||
-            WebPMuxSetCanvasSize(all.get(), canvasWidth_, canvasHeight_) != WEBP_MUX_OK)
-            throw std::bad_alloc();
+        if (!all) throw std::bad_alloc();
+        WebPMuxAnimParams params{background_.value_or(0xFFFFFFFF), loopCount_};
+        if (!still) checkMux(WebPMuxGetAnimationParams(merged.get(), &params));
+        checkMux(WebPMuxSetAnimationParams(all.get(), &params));
+        checkMux(WebPMuxSetCanvasSize(all.get(), canvasWidth_, canvasHeight_));
         Bytes unchanged;
         encodeTransparentPixel(unchanged);
         std::size_t next = 0;
         for (int i = 1; i <= count; ++i) {
             WebPMuxFrameInfo frame;
-            if (WebPMuxGetFrame(merged.get(), i, &frame) != WEBP_MUX_OK) throw std::bad_alloc();
+            checkMux(WebPMuxGetFrame(merged.get(), i, &frame));
             Bytes held;  // the frame's bitstream, released with it
             held.data = frame.bitstream;
-            // The pictures this frame stands for: as many as its time is made of.
+            frame.id = WEBP_CHUNK_ANMF;
+            // The pictures this frame stands for: as many as its time is made of, and the
+            // last frame every picture left.
             int left = frame.duration;
             bool first = true;
-            while (next < durations_.size() && (first || left > 0)) {
+            while (next < durations_.size() && (first || left > 0 || i == count)) {
                 WebPMuxFrameInfo put = frame;
                 put.duration = durations_[next];
                 if (!first) {
@@ -231,14 +240,20 @@ class WebpSink : public RowSink {
                     put.dispose_method = WEBP_MUX_DISPOSE_NONE;
                     put.blend_method = WEBP_MUX_BLEND;
                 }
-                if (WebPMuxPushFrame(all.get(), &put, 1) != WEBP_MUX_OK) throw std::bad_alloc();
+                checkMux(WebPMuxPushFrame(all.get(), &put, 1));
                 left -= durations_[next++];
                 first = false;
             }
         }
         Bytes assembled;
-        if (WebPMuxAssemble(all.get(), &assembled.data) != WEBP_MUX_OK) throw std::bad_alloc();
+        checkMux(WebPMuxAssemble(all.get(), &assembled.data));
         std::swap(file.data, assembled.data);
+    }
+
+    // libwebp's mux fails for want of memory, or else for what it was given.
+    static void checkMux(WebPMuxError error) {
+        if (error == WEBP_MUX_MEMORY_ERROR) throw std::bad_alloc();
+        if (error != WEBP_MUX_OK) throw Error(Problem::EncoderFailed);
     }
 
     // A lossless picture of one transparent pixel.
@@ -268,11 +283,10 @@ class WebpSink : public RowSink {
         const WebPData exif{metadata_.exif.data(), metadata_.exif.size()};
         const WebPData xmp{reinterpret_cast<const std::uint8_t*>(metadata_.xmp.data()),
                            metadata_.xmp.size()};
-        if ((exif.size && WebPMuxSetChunk(mux.get(), "EXIF", &exif, 1) != WEBP_MUX_OK) ||
-            (xmp.size && WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 1) != WEBP_MUX_OK))
-            throw std::bad_alloc();
+        if (exif.size) checkMux(WebPMuxSetChunk(mux.get(), "EXIF", &exif, 1));
+        if (xmp.size) checkMux(WebPMuxSetChunk(mux.get(), "XMP ", &xmp, 1));
         Bytes assembled;
-        if (WebPMuxAssemble(mux.get(), &assembled.data) != WEBP_MUX_OK) throw std::bad_alloc();
+        checkMux(WebPMuxAssemble(mux.get(), &assembled.data));
         std::swap(file.data, assembled.data);
     }
 

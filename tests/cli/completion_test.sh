@@ -17,6 +17,8 @@ check() {
   [ "$got" = "$expected" ] || { echo "FAIL: '$*' completes to '$got', not '$expected'" >&2; exit 1; }
 }
 check '--method' velmiro-convert --me
+check '--skip-existing' velmiro-convert --sk
+check '--totals' velmiro-convert --to
 check '--null --no-clobber' velmiro-convert --n
 check 'two-colour-average two-colour-green' velmiro-convert -m two
 check 'jpeg jxl' velmiro-convert --format j

@@ -102,6 +102,9 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-m", "6", "a", "b"}, 2, "velmiro-convert: unknown method: 6\n" + usage},
         {{"-o", "{dir}/out", "{dir}/good.bmp", "{dir}/out/../good.bmp"}, 2,
          "velmiro-convert: '{dir}/good.bmp' and '{dir}/out/../good.bmp' would both be written to the same file in '{dir}/out'\n" + usage},
+        // Names that differ only in the extension --format replaces; the second never read.
+        {{"-f", "png", "-o", "{dir}/out", "{dir}/good.bmp", "{dir}/good.jpg"}, 2,
+         "velmiro-convert: '{dir}/good.bmp' and '{dir}/good.jpg' would both be written to the same file in '{dir}/out'\n" + usage},
         {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: 'abc' is not an integer\n" + usage},
         {{"-p", "", "a", "b"}, 2, "velmiro-convert: '' is not an integer\n" + usage},
         // Decimal, as GNU tools read numbers; the window's "$40" and "0x10" are its own.
@@ -130,6 +133,7 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         EXPECT_EQ(messages.str(), expected);
     }
     EXPECT_FALSE(fs::exists(path("x.bmp"))) << "no partial output";
+    EXPECT_TRUE(fs::is_empty(folder / "out")) << "nothing written before a refusal";
     EXPECT_EQ(fs::file_size(path("good.bmp")), encodeBmp(good).size()) << "input untouched";
 }
 
@@ -161,11 +165,15 @@ TEST_F(ConvertCommand, RefusesToWriteAPictureToATerminal) {
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
-    EXPECT_EQ(runConvertCommand({path("good.bmp"), "-"}, {0, terminal, messages, false}), 1);
+    // Standard output by its name too.
+    for (const std::string& output : {std::string("-"), "/dev/fd/" + std::to_string(terminal)}) {
+        messages.str("");
+        EXPECT_EQ(runConvertCommand({path("good.bmp"), output}, {0, terminal, messages, false}), 1);
+        EXPECT_EQ(messages.str(),
+                  "velmiro-convert: standard output is a terminal; a picture is written to a file "
+                  "or a pipe\n");
+    }
     ::close(terminal);
-    EXPECT_EQ(messages.str(),
-              "velmiro-convert: standard output is a terminal; a picture is written to a file or "
-              "a pipe\n");
 }
 
 TEST_F(ConvertCommand, ConvertsLikeTheCore) {
@@ -611,6 +619,61 @@ TEST_F(ConvertCommand, FolderModeGoesOnPastABadFile) {
     EXPECT_EQ(readBmpFile(path("out/palette.bmp")), converted(palette, Method::Green, 50));
     EXPECT_FALSE(fs::exists(path("out/bad.bmp")));
     EXPECT_EQ(run({"-o", path("out"), path("good.bmp")}), 0);
+}
+
+// A batch run again converts what is missing: an output that exists is whole (outputs are
+// renamed into place once written), so it is left as it is, and --totals counts it.
+TEST_F(ConvertCommand, ARunAgainSkipsTheOutputsThatExist) {
+    std::ofstream(path("out/good.bmp")) << "kept";
+    auto contents = [&](const std::string& name) {
+        std::ifstream in(path(name));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(run({"--skip-existing", "--totals", "-j", "2", "-o", path("out"), path("good.bmp"),
+                   path("bad.bmp"), path("palette.bmp")}),
+              1);
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("bad.bmp") +
+                                  "': not a valid picture\n"
+                                  "velmiro-convert: 3 files: 1 converted, 1 skipped, 1 failed\n");
+    EXPECT_EQ(contents("out/good.bmp"), "kept");
+    EXPECT_EQ(readBmpFile(path("out/palette.bmp")),
+              converted(palette, Method::TwoColourAverage, 50));
+
+    // Nothing left to do: success, in silence but for --verbose and --totals (also --quiet).
+    const std::vector<std::string> again = {"--skip-existing", "-o", path("out"), path("good.bmp"),
+                                            path("palette.bmp")};
+    EXPECT_EQ(run(again), 0);
+    EXPECT_EQ(messages.str(), "");
+    std::vector<std::string> told = again;
+    told.insert(told.end(), {"-v", "--quiet", "--totals"});
+    EXPECT_EQ(run(told), 0);
+    EXPECT_EQ(messages.str(), "velmiro-convert: '" + path("out/good.bmp") +
+                                  "' exists; skipped\n"
+                                  "velmiro-convert: '" +
+                                  path("out/palette.bmp") +
+                                  "' exists; skipped\n"
+                                  "velmiro-convert: 2 files: 0 converted, 2 skipped, 0 failed\n");
+    EXPECT_EQ(contents("out/good.bmp"), "kept");
+    // One file, and an empty list (a task of a job array with no file of its own).
+    EXPECT_EQ(run({"--skip-existing", "--totals", path("good.bmp"), path("out/good.bmp")}), 0);
+    EXPECT_EQ(messages.str(), "velmiro-convert: 1 file: 0 converted, 1 skipped, 0 failed\n");
+    std::ofstream(path("empty-list")).flush();
+    EXPECT_EQ(run({"--totals", "--files-from", path("empty-list"), "-o", path("out")}), 0);
+    EXPECT_EQ(messages.str(), "velmiro-convert: 0 files: 0 converted, 0 skipped, 0 failed\n");
+
+    // An output another run writes while this one converts the same input is left as it is.
+    ASSERT_EQ(::mkfifo(path("late.bmp").c_str(), 0600), 0);
+    std::thread other([&] {
+        const int fd = ::open(path("late.bmp").c_str(), O_WRONLY);  // once it is being read
+        std::ofstream(path("out/late.bmp")) << "theirs";
+        const std::vector<std::uint8_t> bytes = encodeBmp(good);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+    });
+    EXPECT_EQ(run({"--skip-existing", "--totals", "-o", path("out"), path("late.bmp")}), 0);
+    other.join();
+    EXPECT_EQ(messages.str(), "velmiro-convert: 1 file: 0 converted, 1 skipped, 0 failed\n");
+    EXPECT_EQ(contents("out/late.bmp"), "theirs");
 }
 
 // Files converted at once report in the order of the command line, as one at a time would.

@@ -172,6 +172,28 @@ TEST_F(HostileFiles, ClosedStandardStreamsReceiveNothingOfTheOutputs) {
     }
 }
 
+// A closed standard output that the picture (or the help) must go to is a write error, exit 1,
+// as cat and GNU tools have it; with an output file it is no matter.
+TEST_F(HostileFiles, AClosedStandardOutputThatThePictureMustGoToIsAnError) {
+    writeBmp("in.bmp", 20, 10);
+    const std::string in = quoted(path("in.bmp"));
+    const struct {
+        std::string arguments;
+        std::string said;
+    } cases[] = {
+        {in + " -", "velmiro-convert: cannot write '-': Bad file descriptor\n"},
+        {in + " /dev/stdout", "velmiro-convert: cannot write '/dev/stdout': Bad file descriptor\n"},
+        {"--help", "velmiro-convert: write error: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(program(c.arguments, "", ">&-"), 1) << c.arguments;
+        EXPECT_EQ(said, c.said);
+    }
+    ASSERT_EQ(program(in + " " + quoted(path("alone.bmp"))), 0);
+    EXPECT_EQ(program(in + " " + quoted(path("out.bmp")), "", ">&-"), 0) << said;
+    EXPECT_EQ(bytesOf(path("out.bmp")), bytesOf(path("alone.bmp")));
+}
+
 // Memory and time follow the file's data, not what its header claims: a few hundred bytes
 // claiming 16384 × 16384 pixels are refused for their data, within a limit that the picture
 // they claim would never fit.

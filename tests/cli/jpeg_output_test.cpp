@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,33 @@ class JpegOutput : public testing::ProgramTest {
                             &colourspace);
         tjDestroy(handle);
         return sampling;
+    }
+
+    // A PPM of black pixels that takes no room on disk, read top row first as a JPEG is
+    // written: its header, then a hole as long as its rows.
+    void writeSparsePpm(const std::string& name, int width, int height) {
+        const std::string header =
+            "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+        std::ofstream(path(name), std::ios::binary) << header;
+        std::filesystem::resize_file(path(name),
+                                     header.size() + std::uintmax_t(width) * height * 3);
+    }
+
+    // Whether the luminance AC table is the standard one (JPEG's Annex K), as djpeg traces the
+    // Huffman tables it reads.
+    static bool hasStandardTables(const std::string& jpeg) {
+        FILE* trace = ::popen(
+            ("djpeg -verbose -verbose -scale 1/8 '" + jpeg + "' 2>&1 >/dev/null").c_str(), "r");
+        std::string text;
+        char line[256];
+        while (trace && std::fgets(line, sizeof line, trace)) text += line;
+        if (trace) ::pclose(trace);
+        const std::size_t table = text.find("Define Huffman Table 0x10\n");
+        EXPECT_NE(table, std::string::npos) << text;
+        std::istringstream counts(text.substr(table + 26));
+        std::vector<int> bits(16);
+        for (int& count : bits) counts >> count;
+        return bits == std::vector<int>{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125};
     }
 };
 
@@ -66,6 +97,38 @@ TEST_F(JpegOutput, IsAsSmallAsTheCodecsOwnToolMakesIt) {
         bytesOf(fixture("sampled-444-q90.cjpeg-q85-420-optimized.jpg")).size();
     EXPECT_LE(ours, cjpeg);
     EXPECT_GT(ours, cjpeg * 9 / 10);  // the same picture, not another
+}
+
+// Huffman tables made for the picture make libjpeg hold all of its coefficients: they are made
+// up to 72 MiB of them (a 24-megapixel photo at 4:2:0, 12 at 4:4:4), above it the standard
+// tables are, and memory stays a few rows whatever the size: under a limit that the 12
+// megapixels' coefficients alone would pass. The pictures are re-saved (-n 0): the writer is
+// what is measured.
+TEST_F(JpegOutput, TablesAreMadeForThePictureWhereItsCoefficientsFitASmallBudget) {
+    const struct {
+        int width, height;
+        const char* options;
+        bool standard;
+    } cases[] = {
+        {4000, 3000, "", false},                // 4:4:4, 68.7 MiB
+        {4200, 3000, "", true},                 // 4:4:4, 72.1 MiB
+        {5000, 4000, "--sampling 420", false},  // 57.3 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "×" + std::to_string(c.height) + " " + c.options);
+        writeSparsePpm("in.ppm", c.width, c.height);
+        std::string limit;
+#if !defined(VELMIRO_SANITIZED) && !defined(VELMIRO_EMULATED)
+        // A sanitized or emulated program can't run under an address-space limit.
+        if (c.standard) limit = "ulimit -v 60000;";
+#endif
+        ASSERT_EQ(program("-n 0 " + std::string(c.options) + " " + quoted(path("in.ppm")) + " " +
+                              quoted(path("out.jpg")),
+                          limit),
+                  0)
+            << said;
+        EXPECT_EQ(hasStandardTables(path("out.jpg")), c.standard);
+    }
 }
 
 // A density given in dots an inch stays in inches (72 stays 72, not 28 a centimetre, which is

@@ -3,6 +3,7 @@
 // left out with a word, never in silence.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <turbojpeg.h>
 #include <webp/demux.h>
 
 #include <algorithm>
@@ -115,6 +116,52 @@ TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     }
 }
 
+// Every output's own word of its orientation and its EXIF's agree, and say the input's: the
+// orientation as jxlinfo reads JPEG XL's codestream, HEIF's turn (exiftool's Rotation,
+// counter-clockwise) and TIFF's tag; the EXIF's as exiftool reads it.
+TEST_F(Metadata, EveryOutputSaysTheInputsOrientationInItsOwnWayAndInItsExif) {
+    for (const auto& [input, orientation] :
+         {std::pair{fixture("camera-tags-by-exiftool.jpg"), 6},
+          std::pair{fixture("orientation-8-by-exiftool.jpg"), 8}}) {
+        for (const std::string output :
+             {"out.jpg", "out.png", "out.webp", "out.tif", "out.heic", "out.avif", "out.jxl"}) {
+            SCOPED_TRACE(input + " into " + output);
+            ASSERT_EQ(program(quoted(input) + " " + quoted(path(output))), 0) << said;
+            const std::string file = quoted(path(output));
+            EXPECT_EQ(outputOf("exiftool -s3 -n -IFD0:Orientation " + file),
+                      std::to_string(orientation) + "\n");
+            std::string own = std::to_string(orientation);
+            if (output == "out.jxl") {
+                const std::string info = outputOf("jxlinfo " + file);
+                const std::size_t at = info.find("Orientation: ");
+                own = at == std::string::npos ? "1" : info.substr(at + 13, 1);
+            } else if (output == "out.heic" || output == "out.avif") {
+                const std::string turn = outputOf("exiftool -s3 -n -Rotation " + file);
+                own = turn == "270\n" ? "6" : turn == "90\n" ? "8" : "1";
+            }
+            EXPECT_EQ(own, std::to_string(orientation));
+        }
+    }
+}
+
+// A directory pointer where none belongs (an EXIF pointer in the EXIF directory) is left out:
+// carried, it would point at whatever the output holds there. exiftool finds nothing amiss,
+// and the EXIF directory's tags are all there.
+TEST_F(Metadata, APointerMisplacedInTheExifDirectoryIsLeftOut) {
+    const std::string input = fixture("exif-pointer-in-exif-by-hand.tif");
+    const std::set<std::string> expected = {
+        "[ExifIFD]       ExposureTime                    : 0.004\n",
+        "[ExifIFD]       DateTimeOriginal                : 2024:01:02 03:04:05\n"};
+    for (const std::string output : {"out.tif", "out.jpg", "out.png", "out.webp", "out.jxl"}) {
+        SCOPED_TRACE(output);
+        ASSERT_EQ(program(quoted(input) + " " + quoted(path(output))), 0) << said;
+        EXPECT_EQ(outputOf("exiftool -a -warning " + quoted(path(output))), "");
+        std::set<std::string> tags = photoTagsOf(path(output));
+        std::erase_if(tags, [](const std::string& line) { return line.starts_with("[IFD0]"); });
+        EXPECT_EQ(tags, expected);
+    }
+}
+
 // A HEIC carries the EXIF block, and says its orientation in HEIF's own way, which readers go
 // by: read back, the picture is turned (16 × 11 becomes 11 × 16) and its EXIF says upright.
 TEST_F(Metadata, HeifSaysTheOrientationItsOwnWay) {
@@ -193,6 +240,36 @@ TEST_F(Metadata, AThumbnailClaimingAHugePictureIsLeftAlone) {
         << said;
     EXPECT_EQ(thumbnailOf(path("out.jpg"), path("after.jpg")),
               thumbnailOf(photo, path("before.jpg")));
+}
+
+// The cap holds for each side: a thumbnail over it either way is left as it is. One under it
+// is converted and keeps its sampling, as TurboJPEG reads it.
+TEST_F(Metadata, TheThumbnailsCapHoldsForEachSideAndItsSamplingIsKept) {
+    const struct {
+        const char* photo;
+        bool leftAlone;
+        int sampling;
+    } cases[] = {
+        {"thumbnail-2000x8-by-exiftool.jpg", true, TJSAMP_420},
+        {"thumbnail-8x2000-by-exiftool.jpg", true, TJSAMP_420},
+        {"thumbnail-444-by-exiftool.jpg", false, TJSAMP_444},
+        {"thumbnail-by-exiftool.jpg", false, TJSAMP_420},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.photo);
+        const std::string photo = fixture(c.photo);
+        ASSERT_EQ(program(quoted(photo) + " " + quoted(path("out.jpg"))), 0) << said;
+        const std::vector<std::uint8_t> before = thumbnailOf(photo, path("before.jpg"));
+        const std::vector<std::uint8_t> after = thumbnailOf(path("out.jpg"), path("after.jpg"));
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after == before, c.leftAlone);
+        tjhandle handle = tjInitDecompress();
+        int width = 0, height = 0, sampling = -1, colourspace = 0;
+        tjDecompressHeader3(handle, after.data(), after.size(), &width, &height, &sampling,
+                            &colourspace);
+        tjDestroy(handle);
+        EXPECT_EQ(sampling, c.sampling);
+    }
 }
 
 // A PNG's text chunks, as libpng reads them: keyword, text, compression, language, translated

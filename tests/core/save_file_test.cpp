@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -148,6 +149,45 @@ TEST_F(SaveFile, EveryKindOfTargetKeepsWhatItIs) {
     EXPECT_EQ(entries(), 10u) << "no temporary file is left";
 }
 
+// A descriptor by its name (/dev/fd/N, /proc/self/fd/N; /dev/stdout leads there): a pipe or a
+// socket takes the bytes as through the descriptor itself; a regular file is saved by its own
+// name, or, where it has none left, written in place through the descriptor.
+TEST_F(SaveFile, ADescriptorsNameLeadsWhereTheDescriptorIsOpen) {
+    auto received = [](int fd) {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, std::size_t(got));
+        return bytes;
+    };
+    for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        auto nameOf = [&](int fd) { return folder + std::to_string(fd); };
+        int pipeEnds[2], sockets[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        for (const auto& [writing, reading] :
+             {std::pair(pipeEnds[1], pipeEnds[0]), std::pair(sockets[0], sockets[1])}) {
+            save(nameOf(writing));  // the picture is smaller than the buffers between
+            ::close(writing);
+            EXPECT_EQ(received(reading), expected()) << nameOf(writing);
+            ::close(reading);
+        }
+
+        put(path("named.bmp"), "old");
+        const Descriptor named(::open(path("named.bmp").c_str(), O_WRONLY | O_CLOEXEC));
+        save(nameOf(named.get()));
+        EXPECT_EQ(contents(path("named.bmp")), expected()) << folder;
+
+        put(path("removed.bmp"), "old old old old old old old old old old old old old old old");
+        const Descriptor removed(::open(path("removed.bmp").c_str(), O_RDWR | O_CLOEXEC));
+        fs::remove(path("removed.bmp"));
+        save(nameOf(removed.get()));
+        ASSERT_EQ(::lseek(removed.get(), 0, SEEK_SET), 0);
+        EXPECT_EQ(received(removed.get()), expected()) << folder;
+        EXPECT_EQ(entries(), 1u) << "no file but the named one, no temporary file left";
+    }
+}
+
 TEST_F(SaveFile, DeviceNodeIsWrittenNotReplaced) {
     if (::mknod(path("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
         GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
@@ -272,6 +312,46 @@ TEST_F(SaveFile, SignalDuringASaveRemovesTheTemporaryFile) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
         EXPECT_EQ(contents(path("existing.bmp")), "precious");
         EXPECT_EQ(entries(), 1u) << "signal " << signal;
+    }
+}
+
+// A process killed (its machine lost) just as its new file is given its name leaves nothing:
+// the file has no other name before, kept or not kept as it exists.
+TEST_F(SaveFile, AKillAsANewFileIsNamedLeavesNothing) {
+    for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            observeSavesForTesting([](SaveStep step) {
+                if (step == SaveStep::Publishing) ::raise(SIGKILL);
+            });
+            saveFile(
+                path("new.bmp").string(), [&](ByteSink& sink) { sink.write(bytes_); }, std::nullopt,
+                existing);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_EQ(entries(), 0u) << (existing == Existing::Keep ? "kept" : "replaced");
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    // Not killed, it is there whole; a file that appears meanwhile is replaced, or kept.
+    for (const Existing existing : {Existing::Replace, Existing::Keep}) {
+        fs::remove(path("new.bmp"));
+        auto appearing = [&](ByteSink& sink) {
+            put(path("new.bmp"), "theirs");
+            sink.write(bytes_);
+        };
+        if (existing == Existing::Keep) {
+            EXPECT_THROW(saveFile(path("new.bmp").string(), appearing, std::nullopt, existing),
+                         Error);
+            EXPECT_EQ(contents(path("new.bmp")), "theirs");
+        } else {
+            saveFile(path("new.bmp").string(), appearing, std::nullopt, existing);
+            EXPECT_EQ(contents(path("new.bmp")), expected());
+        }
+        EXPECT_EQ(entries(), 1u);
     }
 }
 

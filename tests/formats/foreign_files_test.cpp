@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "formats/raster/held_rows.h"
 #include "formats/registry/registry.h"
 #include "support/format_files.h"
 #include "support/reference_decoding.h"
@@ -161,11 +162,10 @@ TEST(ForeignFiles, GifFilesAreShownAsImageMagickShowsThem) {
     const struct {
         const char* name;
         int pictures;
-    } cases[] = {{"gif-still-64-colours", 1},
-                 {"gif-interlaced", 1},
-                 {"gif-still-transparent", 1},
-                 {"gif-animation-local-tables", 3},
-                 {"gif-animation-disposal", 3}};
+    } cases[] = {{"gif-still-64-colours", 1},       {"gif-interlaced", 1},
+                 {"gif-still-transparent", 1},      {"gif-animation-local-tables", 3},
+                 {"gif-animation-disposal", 3},     {"gif-animation-disposal-previous", 3},
+                 {"gif-animation-moving-square", 3}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReferencePages shown;
@@ -210,6 +210,39 @@ TEST(ForeignFiles, HeifFilesAreReadAsLibheifsToolDecodesThem) {
     }
 }
 
+// A HEIC of two pictures (heif-enc's of two files) is read as two, the primary first, each as
+// heif-convert decodes it.
+TEST(ForeignFiles, AHeicOfTwoPicturesIsReadAsTwo) {
+    const std::string name = "heic-two-pictures-by-heif-enc.heic";
+    ReferencePages shown;
+    for (const char* which : {"-1", "-2"})
+        shown.push_back(referenceDecode(fixture(name + ".heif-convert" + which + ".png"))->front());
+    EXPECT_EQ(difference(asReference(decodePages(fixture(name)), 8), shown), "");
+}
+
+// Grey AVIF of 10 and 12 bits as avifdec decodes them (its 16-bit PNG beside each): a limited
+// range, 16 to 235 of 8 bits, stretched to the whole, a full range left whole.
+TEST(ForeignFiles, GreyAvifIsReadInItsRangeAsAvifdecReadsIt) {
+    for (const std::string name :
+         {"avif-grey-10-limited-by-avifenc.avif", "avif-grey-12-limited-by-avifenc.avif",
+          "avif-grey-10-full-by-avifenc.avif"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(name + ".avifdec.png"));
+        ASSERT_TRUE(reference);
+        const ReferencePages read = asReference(decodePages(fixture(name)), 16);
+        ASSERT_EQ(read.size(), 1u);
+        ASSERT_EQ(read[0].rgba.size(), reference->front().rgba.size());
+        int largest = 0;
+        for (std::size_t i = 0; i < read[0].rgba.size(); i += 2) {
+            std::uint16_t a = 0, b = 0;
+            std::memcpy(&a, &read[0].rgba[i], 2);
+            std::memcpy(&b, &reference->front().rgba[i], 2);
+            largest = std::max(largest, std::abs(int(a) - int(b)));
+        }
+        EXPECT_LE(largest, 1);  // of 65535
+    }
+}
+
 // JPEG XL files as their references decode them: cjxl's lossy file as djxl does (its PNG
 // beside it; djxl rounds its own way, a level apart at 8 bits at most), and libjxl's
 // conformance case of 12-bit samples with opacity exactly as its reference decoding; and an
@@ -232,6 +265,19 @@ TEST(ForeignFiles, JxlFilesAreReadAsTheirReferencesDecodeThem) {
     const Pages animation = decodePages(fixture("jxl-animation-spline.jxl"));
     EXPECT_GT(animation.formats.size(), 1u);
     for (const FrameTiming& timing : animation.timings) EXPECT_TRUE(timing.timed);
+}
+
+// Samples stored in planes, with unassociated opacity, are read as they are stored, at their
+// depth, as ImageMagick reads them: colours under opacity 0 and 1 kept, 16 bits kept 16.
+TEST(ForeignFiles, PlanarPagesAreReadExactlyAtTheirDepth) {
+    for (const std::string name :
+         {"planar-rgba-8-by-tiffcp.tif", "planar-rgba-16-lzw.tif", "planar-rgba-16-tiled.tif"}) {
+        SCOPED_TRACE(name);
+        const auto reference = referenceDecode(fixture(name + ".imagemagick.png"));
+        ASSERT_TRUE(reference);
+        const Pages pages = decodePages(fixture(name));
+        EXPECT_EQ(difference(asReference(pages, reference->front().bits), *reference), "");
+    }
 }
 
 // libtiff's RGBA interface gives colours multiplied by their opacity, as the file stores
@@ -328,6 +374,54 @@ TEST(ForeignFiles, ResolutionAndTimingAreReadAsWritten) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(animation.timings[std::size_t(i)].durationMs, durations[i]);
         EXPECT_EQ(animation.timings[std::size_t(i)].loopCount, 3);
+    }
+}
+
+// A source read to its end still answers what it is, as a file held whole asks it then: its
+// colour sampling as before its first row (and the held rows the same), its metadata, timing
+// and format; under AddressSanitizer, none of it from what its library freed at the end.
+TEST(ForeignFiles, ASourceReadToItsEndStillAnswersWhatItIs) {
+    using Sampling = std::optional<ChromaSampling>;
+    const struct {
+        const char* file;
+        Sampling sampling;
+    } cases[] = {
+        {"sampled-422-q90.jpg", ChromaSampling::Half422},
+        {"sampled-444-q90.jpg", ChromaSampling::Full444},
+        {"thumbnail-by-exiftool.jpg", ChromaSampling::Quarter420},
+        {"grey-ps-profile.jpg", std::nullopt},
+        {"texts-by-pillow.png", std::nullopt},
+        {"pages-of-two-sizes.tif", std::nullopt},
+        {"animation-loop-3.webp", std::nullopt},
+        {"gif-animation-local-tables.gif", std::nullopt},
+        {"heic-by-heif-enc.heic", std::nullopt},
+        {"avif-plum-blossom-small.profile0.8bpc.yuv420.alpha-full.avif", std::nullopt},
+        {"jxl-animation-spline.jxl", std::nullopt},
+        {"pnm-two-pictures.ppm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::uint8_t> bytes = fixture(c.file);
+        testing::MemoryInput memory(bytes), again(bytes);
+        const std::unique_ptr<RowSource> source = openRowSource(memory.input()).rows;
+        EXPECT_EQ(source->chromaSampling(), c.sampling);
+        const bool animation = source->isAnimation();
+        std::vector<std::uint8_t> rows;
+        do {
+            rows.resize(source->format().pixelBytes());
+            source->readRows(rows.data(), std::size_t(source->format().height));
+        } while (source->nextPicture());
+        EXPECT_EQ(source->chromaSampling(), c.sampling);
+        EXPECT_EQ(source->isAnimation(), animation);
+        const Metadata metadata = source->metadata();
+        EXPECT_GT(source->format().pixelBytes(), 0u);
+        EXPECT_GE(source->timing().durationMs, 0);
+
+        const std::unique_ptr<HeldRows> held =
+            HeldRows::readAll(*openRowSource(again.input()).rows);
+        EXPECT_EQ(held->chromaSampling(), c.sampling);
+        EXPECT_EQ(held->metadata().exif, metadata.exif);
+        EXPECT_EQ(held->isAnimation(), animation);
     }
 }
 

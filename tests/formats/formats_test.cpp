@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -274,26 +275,32 @@ TEST(Formats, ManyPicturesStayManyWithTheirTiming) {
 }
 
 // A picture the same as the one before is a frame of its own all the same (libwebp's encoder
-// would make the two one frame shown twice as long), as libwebp's own decoder shows them.
+// would make the two one frame shown twice as long, and pictures all alike one still picture),
+// as libwebp's own decoder shows them.
 TEST(Formats, AnUnchangedPictureStaysAFrame) {
-    std::mt19937 random(5);
-    Pages pages;
-    for (int i = 0; i < 4; ++i) {
-        pages.formats.push_back(rasterFormat(12, 8, 24));
-        pages.rows.push_back(i == 1 || i == 2 ? pages.rows.front()
-                                              : testing::randomRows(pages.formats.back(), random));
-        pages.timings.emplace_back();
-    }
-    for (const WriteSettings& settings : {testing::lossless(), WriteSettings{}}) {
-        const std::vector<std::uint8_t> file = encodePages(FileFormat::Webp, pages, settings);
-        const auto shown = testing::referenceDecode(file);
-        ASSERT_TRUE(shown);
-        ASSERT_EQ(shown->size(), 4u) << settings.lossless;
-        EXPECT_EQ((*shown)[1], (*shown)[0]);
-        EXPECT_EQ((*shown)[2], (*shown)[0]);
-        EXPECT_NE((*shown)[3], (*shown)[0]);
-        for (const FrameTiming& timing : decodePages(file).timings)
-            EXPECT_EQ(timing.durationMs, 500);
+    for (const std::string pattern : {"ABBC", "AA", "AAA", "AAB", "ABB"}) {
+        std::mt19937 random(5);
+        Pages pages;
+        std::map<char, std::vector<std::uint8_t>> drawn;
+        for (char letter : pattern) {
+            pages.formats.push_back(rasterFormat(12, 8, 24));
+            if (!drawn.contains(letter))
+                drawn[letter] = testing::randomRows(pages.formats.back(), random);
+            pages.rows.push_back(drawn[letter]);
+            pages.timings.emplace_back();
+        }
+        for (const WriteSettings& settings : {testing::lossless(), WriteSettings{}}) {
+            SCOPED_TRACE(pattern + (settings.lossless ? " lossless" : " lossy"));
+            const std::vector<std::uint8_t> file = encodePages(FileFormat::Webp, pages, settings);
+            const auto shown = testing::referenceDecode(file);
+            ASSERT_TRUE(shown);
+            ASSERT_EQ(shown->size(), pattern.size());
+            for (std::size_t i = 1; i < pattern.size(); ++i) {
+                EXPECT_EQ((*shown)[i] == (*shown)[i - 1], pattern[i] == pattern[i - 1]) << i;
+            }
+            for (const FrameTiming& timing : decodePages(file).timings)
+                EXPECT_EQ(timing.durationMs, 500);
+        }
     }
 }
 

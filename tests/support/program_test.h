@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,16 @@ class ProgramTest : public ::testing::Test {
         const std::vector<std::uint8_t> text = bytesOf(path("stderr"));
         said.assign(text.begin(), text.end());
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // What a command prints on its standard output, its standard error left out.
+    static std::string outputOf(const std::string& command) {
+        std::string text;
+        FILE* run = ::popen((command + " 2>/dev/null").c_str(), "r");
+        char line[4096];
+        while (run && std::fgets(line, sizeof line, run)) text += line;
+        if (run) ::pclose(run);
+        return text;
     }
 
     // The files in `where` the test didn't put there: what a run left behind.
