@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 
 #include "base/save_file.h"
@@ -28,10 +29,18 @@ void keepStandardStreamsOpen() {
     }
 }
 
+// Libraries that print on their own (libjxl's debugging lines, x265's and libde265's logs)
+// print to stdio's stderr, which glibc lets a program set: theirs goes nowhere. The program's
+// messages go through std::cerr, which keeps the stream it was made with, on descriptor 2.
+void silenceLibraries() {
+    if (FILE* nowhere = std::fopen("/dev/null", "w")) stderr = nowhere;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     keepStandardStreamsOpen();
+    silenceLibraries();
     // Past a file-size limit a write fails with EFBIG, reported and cleaned up like any other.
     std::signal(SIGXFSZ, SIG_IGN);
     velmiro::cli::useTheUsersLanguage(argv[0]);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/colour/colour_transform.h"
@@ -160,9 +161,7 @@ class JpegSource : public RowSource {
     }
 
     void readHeader() {
-        if (std::uint64_t{info_.image_width} * info_.image_height >
-            static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(Problem::InvalidPicture);
+        PixelBudget().spend(info_.image_width, info_.image_height);
         format_.width = static_cast<int>(info_.image_width);
         format_.height = static_cast<int>(info_.image_height);
         format_.bitsPerPixel = 24;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/budget.h"
 #include "base/memory_left.h"
 
 namespace velmiro {
@@ -23,10 +24,14 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
     PaletteFile* file = source.paletteFile();
     if (file) file->hold();
     std::vector<Held> pictures;
+    std::uint64_t heldBytes = 0;
     do {
         Held held{source.format(), {}, source.timing()};
         const std::size_t stride = held.format.bytesPerRow();
         const auto height = static_cast<std::size_t>(held.format.height);
+        // Every picture is held at once: together they are within the budget.
+        heldBytes += held.format.pixelBytes();
+        budget::hold(heldBytes);
         if (!fitsInMemory(held.format.pixelBytes())) throw std::bad_alloc();
         held.rows.resize(held.format.pixelBytes());
         if (source.order() == RowOrder::TopFirst) {

@@ -435,7 +435,7 @@ TEST(ForeignFiles, FaultsThatTouchThePixelsAreRefused) {
         {"ancillary-checksum.png", "a gAMA chunk whose checksum fails", Problem::InvalidPicture},
         {"xhdn0g08.png", "an IHDR whose checksum fails", Problem::InvalidPicture},
         {"xcsn0g01.png", "an IDAT whose checksum fails", Problem::InvalidPicture},
-        {"cap-16384x16385.png", "one row more than 2^28 pixels", Problem::InvalidPicture},
+        {"cap-16384x16385.png", "one row more than 2^28 pixels", Problem::TooLarge},
         {"rgb-with-one-sample.tif", "RGB of one sample", Problem::InvalidPicture},
         {"rgb-with-two-samples.tif", "RGB of two 16-bit samples", Problem::InvalidPicture},
         {"rgb-12-bit.tif", "12-bit RGB", Problem::UnreadableSamples},
