@@ -95,7 +95,7 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
         return message(describe(Error(Problem::OutputExists, job.output), job.output));
     if (writesOverInput && ontoItself == OntoItself::Refuse)
         return message(translatedf("%s: not converted onto itself", {quotedName(job.input)}));
-    OpenedSource opened = openRowSource(*job.file);
+    OpenedSource opened = openRowSource(*job.file, ReadSettings{encoderThreads_});
     job.format = format.forInput(opened.format);
     job.rows = std::move(opened.rows);
     if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
@@ -145,7 +145,7 @@ void FileConverter::rewind(Job& job) {
     if (job.held) return job.held->rewind();
     try {
         job.file.emplace(job.input, InputFile::Accept::AnyFile);
-        job.rows = openRowSource(*job.file).rows;
+        job.rows = openRowSource(*job.file, ReadSettings{encoderThreads_}).rows;
     } catch (const Error& e) {
         throw ReadFailure(e);
     }

@@ -25,7 +25,8 @@ case "${1:-run}" in
         # installed unasked.
         [ "${CI:-}" = true ] && wanted+=(openssh-server slurmctld slurmd slurm-client munge) ;;
   package) wanted=("${build[@]}" "${package[@]}") ;;
-  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev libjpeg-turbo-progs) ;;
+  bench) wanted=("${build[@]}" libbenchmark-dev libhwy-dev libjpeg-turbo-progs libtiff-tools
+                  gifsicle libjxl-tools hyperfine) ;;
   screenshot) wanted=("${build[@]}" xvfb xdotool x11-utils imagemagick) ;;
   *) echo "usage: $0 run|test|bench|screenshot|package" >&2; exit 2 ;;
 esac

@@ -9,6 +9,7 @@
 #include "base/memory_left.h"
 #include "formats/exif/directories.h"
 #include "formats/heif/heif_rows.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -80,13 +81,8 @@ class HeifSink : public RowSink {
         const std::size_t samples = format_.samplesPerPixel();
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             const std::uint8_t* in = first + r * stride;
-            std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
-            for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
-                const std::uint8_t* p = in + x * samples;
-                std::uint8_t* q = out + x * samples;
-                q[0] = p[2], q[1] = p[1], q[2] = p[0];
-                if (samples == 4) q[3] = p[3];
-            }
+            swapRedAndBlue(in, plane_ + row_ * std::size_t(stride_), std::size_t(format_.width),
+                           samples);
         }
     }
 

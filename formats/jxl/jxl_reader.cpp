@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <jxl/decode.h>
 #include <jxl/encode.h>  // JxlColorEncodingSetToSRGB
+#include <jxl/thread_parallel_runner.h>
 
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 #include "formats/raster/byte_source.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -25,8 +27,8 @@ using Decoder = std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)>;
 
 class JxlSource : public RowSource {
   public:
-    JxlSource(InputFile& input, ByteBuffer prefix)
-        : decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
+    JxlSource(InputFile& input, ByteBuffer prefix, unsigned threads)
+        : runner_(jxl::runnerFor(threads)), decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
         ByteSource bytes(input, std::move(prefix));
         if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         if (!decoder_) throw std::bad_alloc();
@@ -35,6 +37,8 @@ class JxlSource : public RowSource {
                                              JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
                 JXL_DEC_SUCCESS ||
             JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+            (runner_ && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner_.get()) !=
+                            JXL_DEC_SUCCESS) ||
             JxlDecoderSetInput(d, file_.data(), file_.size()) != JXL_DEC_SUCCESS)
             throw std::bad_alloc();
         JxlDecoderCloseInput(d);
@@ -57,11 +61,21 @@ class JxlSource : public RowSource {
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             const std::uint8_t* from = pixels_.data() + row_ * in;
             std::uint8_t* to = first + r * stride;
-            std::memcpy(to, from, in);
+            if (wide) {
+                std::memcpy(to, from, in);
+                swapRedAndBlue(to);
+            } else {
+                velmiro::swapRedAndBlue(from, to, std::size_t(format_.width), samples);
+            }
             std::memset(to + in, 0, stride - in);
-            swapRedAndBlue(to);
         }
         if (transform_) transform_->apply(first, stride, count);
+        // A still picture read to its end needs neither its pixels nor the decoder's state
+        // again: their memory goes back while the picture is encoded.
+        if (!animation_ && row_ == std::size_t(format_.height)) {
+            ByteBuffer().swap(pixels_);
+            JxlDecoderReset(decoder_.get());
+        }
     }
 
   private:
@@ -256,7 +270,7 @@ class JxlSource : public RowSource {
         }
     }
 
-    // Red first as libjxl gives them; blue first as rows are.
+    // Red first as libjxl gives them; blue first as rows are (16-bit samples).
     void swapRedAndBlue(std::uint8_t* row) const {
         const std::size_t samples = format_.samplesPerPixel();
         for (int x = 0; x < format_.width; ++x) {
@@ -271,6 +285,7 @@ class JxlSource : public RowSource {
     }
 
     ByteBuffer file_;
+    jxl::Runner runner_;  // outlives the decoder
     Decoder decoder_;
     JxlBasicInfo info_{};
     JxlPixelFormat pixelFormat_{};
@@ -288,8 +303,8 @@ class JxlSource : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix) {
-    return std::make_unique<JxlSource>(input, std::move(prefix));
+std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix, unsigned threads) {
+    return std::make_unique<JxlSource>(input, std::move(prefix), threads);
 }
 
 }  // namespace velmiro

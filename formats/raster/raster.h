@@ -130,6 +130,12 @@ struct WriteSettings {
     unsigned threads = 0;
 };
 
+// What a reader may use.
+struct ReadSettings {
+    // The threads a decoder may work on (JPEG XL's); 0 is every processor.
+    unsigned threads = 0;
+};
+
 // A picture file being written.
 class RowSink {
   public:

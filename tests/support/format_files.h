@@ -97,9 +97,10 @@ class MemoryInput {
     std::optional<InputFile> input_;
 };
 
-inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* formatRead = nullptr) {
+inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* formatRead = nullptr,
+                         const ReadSettings& settings = {}) {
     MemoryInput memory(bytes);
-    OpenedSource opened = openRowSource(memory.input());
+    OpenedSource opened = openRowSource(memory.input(), settings);
     if (formatRead) *formatRead = opened.format;
     RowSource& source = *opened.rows;
     Pages pages;
