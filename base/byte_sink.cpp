@@ -73,4 +73,18 @@ void DescriptorSink::writeFully(std::span<const std::uint8_t> bytes) {
     }
 }
 
+void writeKeepingWhatIsDone(DescriptorSink& sink, const std::function<void(ByteSink&)>& write) {
+    try {
+        write(sink);
+    } catch (...) {
+        try {
+            sink.flush();
+        } catch (const Error&) {
+            // The first failure is the one told.
+        }
+        throw;
+    }
+    sink.flush();
+}
+
 }  // namespace velmiro

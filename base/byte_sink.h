@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ class DescriptorSink : public ByteSink {
     bool fresh_;
     std::vector<std::uint8_t> buffer_;
 };
+
+// Gives `sink` what `write` writes, and flushes it. Where `write` fails, what it gave before
+// the failure is flushed all the same, then its error thrown: of a stream of pictures, each
+// before the failure is written whole.
+void writeKeepingWhatIsDone(DescriptorSink& sink, const std::function<void(ByteSink&)>& write);
 
 // Counts the bytes written to it, and keeps none.
 class CountingSink : public ByteSink {

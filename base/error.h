@@ -20,6 +20,7 @@ enum class Problem {
     InvalidPicture,    // the data can't describe a picture, or is damaged
     ReadError,         // the file ends before its picture does
     PictureTooLarge,   // numbers: width, height, MiB
+    TooLarge,          // over the budget of base/budget.h; numbers: amount, limit, Measure
     NotAnInteger,      // subject: the text
     EmptyFile,         // a file of no bytes
     FormatNotBuiltIn,  // a format this build leaves out

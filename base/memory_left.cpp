@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <limits>
+#include <new>
 #include <string>
 
 namespace velmiro {
@@ -44,6 +45,10 @@ std::size_t addressSpaceLeft() {
 
 bool fitsInMemory(std::size_t bytes) {
     return bytes <= systemMemoryLeft() && bytes <= addressSpaceLeft();
+}
+
+void needMemory(std::size_t bytes) {
+    if (!fitsInMemory(bytes)) throw std::bad_alloc();
 }
 
 }  // namespace velmiro

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/file_errors.h"
+#include "base/save_target.h"
 #include "base/temporary_folder.h"
 
 namespace velmiro {
@@ -201,29 +202,6 @@ class TemporaryFile {
     TemporarySlot* slot_ = nullptr;
 };
 
-// The file a save writes: symbolic links are followed, also to a file that doesn't exist yet.
-// `info` is what the file is where it exists; otherwise `missing` holds why not (ENOENT for a
-// file to be created).
-fs::path followLinks(const std::string& path, struct stat& info, int& missing) {
-    fs::path current(path);
-    for (int hops = 0; hops < 40; ++hops) {  // a longer chain ends in ELOOP below
-        if (::lstat(current.c_str(), &info) != 0) {
-            missing = errno;
-            return current;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            missing = 0;
-            return current;
-        }
-        std::error_code error;
-        const fs::path next = fs::read_symlink(current, error);
-        if (error) break;
-        current = next.is_absolute() ? next : current.parent_path() / next;
-    }
-    missing = ::stat(current.c_str(), &info) == 0 ? 0 : errno;
-    return current;
-}
-
 fs::path folderOf(const fs::path& file) {
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
@@ -359,14 +337,16 @@ void saveInPlace(const std::string& path, const fs::path& target, const struct s
     }
 }
 
-// Devices, FIFOs and the like take the bytes as a stream, as `cat > target` would give them.
-void saveToSpecialFile(const std::string& path, const fs::path& target,
-                       const std::function<void(ByteSink&)>& write) {
-    Descriptor fd(::open(target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
+// Devices, FIFOs and the like take the bytes as a stream, as `cat > target` would give them;
+// a descriptor of our own, as standard output takes them.
+void saveToStream(const std::string& path, const SaveTarget& target,
+                  const std::function<void(ByteSink&)>& write) {
+    Descriptor fd(target.descriptor >= 0
+                      ? ::fcntl(target.descriptor, F_DUPFD_CLOEXEC, 0)
+                      : ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) throw cannotCreate(path, errno);
     DescriptorSink sink(fd.get(), path);
-    write(sink);
-    sink.flush();
+    writeKeepingWhatIsDone(sink, write);
     if (fd.close() != 0) throw cannotWrite(path, errno);
 }
 
@@ -374,22 +354,23 @@ void saveToSpecialFile(const std::string& path, const fs::path& target,
 
 void saveFile(const std::string& path, const std::function<void(ByteSink&)>& write,
               std::optional<std::size_t> size, Existing existing, SpecialFiles special) {
-    struct stat info {};
-    int missing = 0;
-    const fs::path target = followLinks(path, info, missing);
+    const SaveTarget found = saveTargetOf(path);
+    const fs::path& target = found.path;
+    const struct stat& info = found.info;
     const fs::path folder = folderOf(target);
-    const bool exists = missing == 0;
+    const bool exists = found.missing == 0;
     const bool keepExisting = existing == Existing::Keep;
     if (exists && keepExisting) throw Error(Problem::OutputExists, path);
-    if (!exists && missing != ENOENT) throw cannotCreate(path, missing);
+    if (!exists && found.missing != ENOENT) throw cannotCreate(path, found.missing);
     if (exists && S_ISDIR(info.st_mode)) throw cannotCreate(path, EISDIR);
     if (exists && !S_ISREG(info.st_mode)) {
         if (special == SpecialFiles::Refuse) throw notARegularFile(path);
-        return saveToSpecialFile(path, target, write);
+        return saveToStream(path, found, write);
     }
     // A file we may not write stays untouched, though its folder would let us replace it.
     if (const int reason = exists ? whyReadOnly(target, info) : 0) throw cannotCreate(path, reason);
-    if (exists && !renameKeepsIdentity(info, folder))
+    // A file known only by its descriptor has no name to rename a new file to.
+    if (exists && (found.throughDescriptor || !renameKeepsIdentity(info, folder)))
         return saveInPlace(path, target, info, write, size);
 
     TemporaryFile temporary;

@@ -21,6 +21,9 @@ namespace velmiro {
 //   where there is room, the free space is checked before anything is overwritten, and then
 //   they are copied in.
 // - A device, FIFO or other special file is written as a stream, never replaced.
+// - A descriptor's name (/dev/stdout, /dev/fd/N) is followed where the descriptor is open: a
+//   stream it is open on is written through it, a file that still has the name the descriptor
+//   gives is saved by that name, and one that has none (removed since) is written in place.
 // `write` may be called more than once (an in-place save without room for its copy counts the
 // bytes first) and must give the same bytes each time; `size`, where known, is their number.
 // Throws Error CannotCreate when nothing could be written and CannotWrite when writing failed.

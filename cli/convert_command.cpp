@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/input_file.h"
 #include "base/large_buffer.h"
+#include "base/save_target.h"
 #include "cli/file_conversion.h"
 #include "cli/folder_conversion.h"
 #include "cli/messages.h"
@@ -62,6 +63,11 @@ std::vector<std::string> namesIn(const std::string& list, bool nullSeparated, in
     return names;
 }
 
+// "-", or standard output by a name of its descriptor (/dev/stdout).
+bool namesStandardOutput(const std::string& output, int standardOutput) {
+    return output == "-" || saveTargetOf(output).descriptor == standardOutput;
+}
+
 }  // namespace
 
 int runConvertCommand(const std::vector<std::string>& arguments, Streams streams) {
@@ -109,7 +115,8 @@ int runConvertCommand(const std::vector<std::string>& arguments, Streams streams
             return 0;
         }
     }
-    if (!options.folder && options.operands[1] == "-" && ::isatty(streams.output)) {
+    if (!options.folder && namesStandardOutput(options.operands[1], streams.output) &&
+        ::isatty(streams.output)) {
         streams.messages << FileConverter::message(
             translated("standard output is a terminal; a picture is written to a file or a pipe"));
         return 1;

@@ -41,7 +41,8 @@ struct FileConverter::Job {
     const std::string& output;
     std::optional<InputFile> file;
     std::unique_ptr<RowSource> rows;
-    std::unique_ptr<HeldRows> held;  // a file read once only, held whole
+    // A file read once only, held whole; a palette file it gives stays with `rows`.
+    std::unique_ptr<HeldRows> held;
     FileFormat format = FileFormat::Bmp;
     bool readAgain = false;  // the save's second pass reads the input anew
     Metadata leftOut;        // what the output can't hold
@@ -100,9 +101,9 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
     if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
         return message(manyPicturesMessage(job.input, job.rows->pictureCount(), job.format));
     // A file read once only (a pipe, or the file about to be replaced) is held whole where the
-    // save may read it twice; into standard output it is read once, as it comes, so that a
-    // stream of pictures goes through in the memory of one band.
-    if (writesOverInput || (!job.file->isRegularFile() && job.output != "-"))
+    // save may read it twice; into a stream (standard output, a pipe by its name) it is read
+    // once, as it comes, so that a stream of pictures goes through in the memory of one band.
+    if (writesOverInput || (!job.file->isRegularFile() && !isStream(job.output)))
         job.held = HeldRows::readAll(*job.rows);
     return std::nullopt;
 }
@@ -120,7 +121,7 @@ void FileConverter::write(Job& job) {
         // A JPEG read and written again keeps its colour detail unless told otherwise.
         const WriteSettings settings{
             options_.quality, options_.lossless,
-            options_.sampling ? options_.sampling : job.rows->chromaSampling(), encoderThreads_};
+            options_.sampling ? options_.sampling : source.chromaSampling(), encoderThreads_};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
         job.leftOut = sink->leftOut(source.metadata());
         streamed_.run(source, *sink, options_.conversion());
@@ -130,8 +131,7 @@ void FileConverter::write(Job& job) {
         streamed_.setWriterThread(writesMayWait(outputFd_) ? WriterThread::Always
                                                            : WriterThread::ForSlowEncoders);
         DescriptorSink sink(outputFd_, "-");
-        pass(sink);
-        sink.flush();
+        writeKeepingWhatIsDone(sink, pass);
     } else {
         streamed_.setWriterThread(oneOfMany_ ? WriterThread::Never : WriterThread::ForSlowEncoders);
         saveFile(job.output, pass, std::nullopt,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 
 #include "base/save_file.h"
@@ -13,11 +14,13 @@
 namespace {
 
 // Standard input, output and error opened on /dev/null where they were closed, so that no
-// file the program opens takes their numbers and receives its messages.
+// file the program opens takes their numbers and receives its messages. Standard output is
+// opened for reading only: a picture written there fails as on the closed descriptor (EBADF)
+// instead of vanishing; messages to a closed standard error are let go.
 void keepStandardStreamsOpen() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0) continue;
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        const int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : O_RDONLY);
         if (opened < 0) _exit(126);
         if (opened != fd) {
             ::dup2(opened, fd);
@@ -26,10 +29,18 @@ void keepStandardStreamsOpen() {
     }
 }
 
+// Libraries that print on their own (libjxl's debugging lines, x265's and libde265's logs)
+// print to stdio's stderr, which glibc lets a program set: theirs goes nowhere. The program's
+// messages go through std::cerr, which keeps the stream it was made with, on descriptor 2.
+void silenceLibraries() {
+    if (FILE* nowhere = std::fopen("/dev/null", "w")) stderr = nowhere;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     keepStandardStreamsOpen();
+    silenceLibraries();
     // Past a file-size limit a write fails with EFBIG, reported and cleaned up like any other.
     std::signal(SIGXFSZ, SIG_IGN);
     velmiro::cli::useTheUsersLanguage(argv[0]);

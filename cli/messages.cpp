@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/messages.h"
 
+#include "base/budget.h"
 #include "formats/registry/registry.h"
 
 #include <libintl.h>
@@ -190,6 +191,24 @@ std::string formatsRead() {
     return list;
 }
 
+// A file over the reading budget: what it claims, and the most one file may have.
+std::string tooLarge(const std::string& name, const std::vector<std::int64_t>& n) {
+    const std::string amount = std::to_string(n.at(0)), limit = std::to_string(n.at(1));
+    switch (static_cast<budget::Measure>(n.at(2))) {
+        case budget::Measure::PicturePixels:
+            return translatedf("%s: too large: a picture of %s pixels, and one may have %s",
+                               {name, amount, limit});
+        case budget::Measure::FilePixels:
+            return translatedf(
+                "%s: too large: %s pixels in its pictures, and a file of its size may have %s",
+                {name, amount, limit});
+        case budget::Measure::MebibytesHeld:
+            break;
+    }
+    return translatedf("%s: too large: %s MiB to hold at once, and one file may take %s MiB",
+                       {name, amount, limit});
+}
+
 bool isAboutAModule(Problem problem) {
     return problem == Problem::ModuleMissing || problem == Problem::ModuleDamaged ||
            problem == Problem::ModuleUnloadable;
@@ -248,6 +267,8 @@ std::string describe(const Error& error, const std::string& file) {
                 "%s: the picture is too large for the memory left (%s × %s pixels, %s MiB)",
                 {name, std::to_string(n.at(0)), std::to_string(n.at(1)), std::to_string(n.at(2))});
         }
+        case Problem::TooLarge:
+            return tooLarge(name, error.numbers());
         case Problem::NotAnInteger:
             return translatedf("%s is not an integer", {name});
         case Problem::EmptyFile:

@@ -5,23 +5,20 @@
 
 #include <map>
 
+#include "base/save_target.h"
 #include "cli/messages.h"
 
 namespace velmiro::cli {
-namespace {
-
-// Standard output, or a device, FIFO or socket: written as it comes, in the input's format.
 bool isStream(const std::string& output) {
     struct stat info {};
     return output == "-" ||
            (::stat(output.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode));
 }
 
-}  // namespace
-
 OutputFormat OutputFormat::ofOutput(const Options& options, const std::string& output) {
     if (options.format) return OutputFormat(options.format);
-    if (isStream(output)) return OutputFormat(std::nullopt);
+    // A descriptor's name tells no format, whatever the descriptor is open on.
+    if (isStream(output) || saveTargetOf(output).descriptor >= 0) return OutputFormat(std::nullopt);
     if (const std::optional<FileFormat> named = formatForFileName(output))
         return OutputFormat(named);
     throw UsageError(translatedf(

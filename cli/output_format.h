@@ -6,7 +6,8 @@
 //  2. the name of the one output file, by its extension (a name that tells none is refused:
 //     never a file of one format under another's name);
 //  3. the input's own format, known once it is open: for a stream (standard output, a FIFO, a
-//     device) and for a folder run's outputs, which keep their input's name.
+//     device), a descriptor by its name (/dev/stdout, /dev/fd/N) and a folder run's outputs,
+//     which keep their input's name.
 
 #include <filesystem>
 #include <optional>
@@ -38,6 +39,10 @@ class OutputFormat {
     explicit OutputFormat(std::optional<FileFormat> known) : known_(known) {}
     std::optional<FileFormat> known_;  // none: the input's
 };
+
+// Whether `output` is standard output, or a name that leads to a device, FIFO or socket
+// (/dev/stdout among them): written as it comes, once, in the input's format.
+bool isStream(const std::string& output);
 
 // Two inputs of the same name would overwrite each other's result in the folder: the first
 // pair found.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/budget.h"
 #include "picture/colour.h"
 #include "picture/pixel_format.h"
 
@@ -17,7 +18,7 @@ struct Resolution {
 };
 
 // The largest picture the program holds (1 GiB at 32 bits a pixel).
-inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+inline constexpr std::int64_t kMaxPixels = budget::kPicturePixels;
 
 // What a picture is, without its pixels: what a file's headers say, and how its rows hold its
 // pixels. Rows are padded to a multiple of 4 bytes.

@@ -17,7 +17,7 @@ case "${1:-run}" in
   test) wanted=("${build[@]}" "${package[@]}" googletest libgtest-dev xvfb xdotool x11-utils
                  clang libclang-rt-dev clang-format desktop-file-utils appstream groff-base
                  g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user parallel libimage-exiftool-perl imagemagick libheif-examples libjxl-tools
-                 libjpeg-turbo-progs webp giflib-tools gifsicle netpbm pngcheck
+                 libjpeg-turbo-progs webp giflib-tools gifsicle netpbm pngcheck strace
                  rsync openssh-client iproute2 "${arm64[@]}")
         # The tests of the many-machines recipes run sshd, and Slurm's and MUNGE's daemons, on
         # hosts of their own; on a machine of yours they are skipped rather than servers

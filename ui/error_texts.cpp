@@ -38,6 +38,7 @@ QString windowText(const Error& error) {
             return text;
         }
         case Problem::InvalidPicture:
+        case Problem::TooLarge:  // a bitmap's header past the budget, as the window always said
             return QStringLiteral("ビットマップ画像が無効です");
         case Problem::ReadError:
             return QStringLiteral("ストリームからの読み取りエラー");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/little_endian.h"
 #include "base/memory_left.h"
@@ -117,7 +118,8 @@ std::vector<ColourValue> readColourTable(ByteReader& in, std::size_t count, std:
 }
 
 void checkSize(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0 || width * height > kMaxPixels) failInvalid();
+    if (width <= 0 || height <= 0) failInvalid();
+    PixelBudget().spend(width, height);
 }
 
 // A picture is refused before anything is allocated when it and the bytes it is read from

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/large_buffer.h"
 #include "formats/gif/gif_palette_file.h"
@@ -16,6 +17,8 @@ namespace velmiro {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// A screen of up to this many pixels in all its pictures is always the canvas.
+constexpr std::int64_t kSmallCanvas = std::int64_t{1} << 24;
 
 struct Memory {
     const ByteBuffer* bytes = nullptr;
@@ -47,6 +50,32 @@ struct Frame {
     bool ownColours = false;
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
 };
+
+// Part of the screen, from its left and top to (not including) its right and bottom.
+struct Area {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    std::int64_t pixels() const {
+        return empty() ? 0 : std::int64_t{right - left} * (bottom - top);
+    }
+    Area within(const Area& other) const {
+        return {std::max(left, other.left), std::max(top, other.top), std::min(right, other.right),
+                std::min(bottom, other.bottom)};
+    }
+    Area joined(const Area& other) const {
+        if (empty()) return other;
+        if (other.empty()) return *this;
+        return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+                std::max(bottom, other.bottom)};
+    }
+    friend bool operator==(const Area&, const Area&) = default;
+};
+
+Area areaOf(const Frame& frame) {
+    return {frame.left, frame.top, frame.left + frame.width, frame.top + frame.height};
+}
 
 // A file opened over its bytes, read record by record.
 class Records {
@@ -90,9 +119,9 @@ class Records {
             for (int i = 0; i < map->ColorCount; ++i)
                 frame.colours.push_back(
                     colourValue(map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue));
-            if (frame.width <= 0 || frame.height <= 0 ||
-                std::int64_t{frame.width} * frame.height > kMaxPixels)
-                fail();
+            if (frame.width <= 0 || frame.height <= 0) fail();
+            // Its indices are held whole while it is drawn.
+            PixelBudget().spend(frame.width, frame.height);
             return true;
         }
     }
@@ -163,15 +192,6 @@ class GifSource : public RowSource {
         if (!bytes.readRest(bytes_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         survey();
         records_.emplace(bytes_);
-        const GifFileType* gif = records_->get();
-        canvasWidth_ = gif->SWidth;
-        canvasHeight_ = gif->SHeight;
-        // Zero pages the system gives as they are first written: a canvas costs what its
-        // pictures draw. Indices are kept as their difference from the transparent one, so
-        // that zero is transparent.
-        const std::size_t pixels = std::size_t(canvasWidth_) * std::size_t(canvasHeight_);
-        canvas_ = zeroedBuffer(pixels * 4);
-        indices_ = zeroedBuffer(pixels);
     }
 
     const PictureFormat& format() const override {
@@ -195,7 +215,7 @@ class GifSource : public RowSource {
     void readRows(std::uint8_t* first, std::size_t count) override {
         drawFirst();
         const std::size_t stride = format_.bytesPerRow();
-        const auto width = std::size_t(canvasWidth_);
+        const auto width = std::size_t(format_.width);
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             std::uint8_t* out = first + r * stride;
             if (ownPalette_) {
@@ -206,7 +226,7 @@ class GifSource : public RowSource {
                 for (std::size_t x = 0; x < width; ++x) out[x] = in[x] ^ transparent_;
                 std::memset(out + width, 0, stride - width);
             } else {
-                std::memcpy(out, canvas_.data() + row_ * width * 4, width * 4);
+                std::memcpy(out, colours_.data() + row_ * width * 4, width * 4);
             }
         }
     }
@@ -221,19 +241,20 @@ class GifSource : public RowSource {
         if (!self.drawNext()) records_->fail();
     }
 
-    // A first pass over the file: how many pictures, and whether their colours are all the
-    // one table's, a transparent entry being one and the same.
+    // A first pass over the file: how many pictures, the canvas they are drawn on, and
+    // whether their colours are all the one table's, a transparent entry being one and the
+    // same.
     void survey() {
         Records records(bytes_);
         const GifFileType* gif = records.get();
-        if (gif->SWidth <= 0 || gif->SHeight <= 0 ||
-            std::int64_t{gif->SWidth} * gif->SHeight > kMaxPixels)
-            throw Error(Problem::InvalidPicture);
+        if (gif->SWidth <= 0 || gif->SHeight <= 0) throw Error(Problem::InvalidPicture);
+        const Area screen{0, 0, gif->SWidth, gif->SHeight};
         Frame frame;
         int loops = -1;
         palette_ = gif->SColorMap != nullptr;
         std::optional<int> transparent;
-        bool needsTransparency = false;
+        bool clears = false, restores = false;
+        Area drawn, first;
         while (records.nextFrame(frame, loops)) {
             ++frames_;
             records.skipIndices();
@@ -241,18 +262,35 @@ class GifSource : public RowSource {
             if (frame.ownColours || (t != NO_TRANSPARENT_COLOR && transparent && *transparent != t))
                 palette_ = false;
             if (t != NO_TRANSPARENT_COLOR) transparent = t;
-            // Parts of the canvas a picture doesn't draw are transparent.
-            needsTransparency =
-                needsTransparency || frame.control.DisposalMode == DISPOSE_BACKGROUND ||
-                (frames_ == 1 && (frame.left > 0 || frame.top > 0 || frame.width < gif->SWidth ||
-                                  frame.height < gif->SHeight));
+            clears = clears || frame.control.DisposalMode == DISPOSE_BACKGROUND;
+            restores = restores || frame.control.DisposalMode == DISPOSE_PREVIOUS;
+            if (frames_ == 1) first = areaOf(frame).within(screen);
+            drawn = drawn.joined(areaOf(frame).within(screen));
         }
         if (frames_ == 0) records.fail();
+        canvas_ = chooseCanvas(screen, drawn);
+        // Parts of the canvas a picture doesn't draw are transparent.
+        const bool needsTransparency = clears || first != canvas_;
         if (needsTransparency && !transparent) palette_ = false;
         transparent_ = std::uint8_t(transparent.value_or(0));
         hasTransparent_ = transparent.has_value();
         // Shown once, then as many times again as Netscape's extension says (0: for ever).
         timing_.loopCount = loops < 0 ? 1 : loops == 0 ? 0 : loops + 1;
+        // Each picture is the whole canvas; the canvas is held in colours and indices, and
+        // once more where a picture is to be taken away again.
+        PixelBudget(bytes_.size()).spend(canvas_.width(), canvas_.height(), frames_);
+        budget::hold(std::uint64_t(canvas_.pixels()) * (restores ? 10 : 5));
+    }
+
+    // The screen is the canvas where the file's bytes could draw all of it in every picture;
+    // else what its pictures draw is, so that a few bytes claiming a huge screen cost what
+    // they draw, as a browser's memory does.
+    Area chooseCanvas(const Area& screen, const Area& drawn) const {
+        const std::int64_t covered = screen.pixels() * frames_;
+        if (covered <= std::max<std::int64_t>(kSmallCanvas,
+                                              budget::kPixelsPerByte * std::int64_t(bytes_.size())))
+            return screen;
+        return drawn.empty() ? Area{0, 0, 1, 1} : drawn;
     }
 
     // Draws the next picture over the canvas as the one before left it; false at the end.
@@ -262,29 +300,32 @@ class GifSource : public RowSource {
         int loops = 0;
         if (!records_->nextFrame(frame, loops)) return false;
         ByteBuffer indices = records_->readIndices(frame);
-        if (frame.control.DisposalMode == DISPOSE_PREVIOUS) saved_ = {canvas_, indices_};
+        // Zero pages the system gives as they are first written: a canvas costs what its
+        // pictures draw, and is had once the first is read. Indices are kept as their
+        // difference from the transparent one, so that zero is transparent.
+        if (colours_.empty()) {
+            colours_ = zeroedBuffer(std::size_t(canvas_.pixels()) * 4);
+            indices_ = zeroedBuffer(std::size_t(canvas_.pixels()));
+        }
+        if (frame.control.DisposalMode == DISPOSE_PREVIOUS) saved_ = {colours_, indices_};
         const int t = frame.control.TransparentColor;
+        const Area area = areaOf(frame);
+        const Area shown = area.within(canvas_);
         // A picture of its own colour table that covers the canvas, over nothing where it is
         // transparent, is that table's palette picture as it is.
-        const bool covers = frame.left == 0 && frame.top == 0 && frame.width == canvasWidth_ &&
-                            frame.height == canvasHeight_;
-        ownPalette_ = !palette_ && covers && (t == NO_TRANSPARENT_COLOR || canvasClear_);
+        ownPalette_ = !palette_ && area == canvas_ && (t == NO_TRANSPARENT_COLOR || canvasClear_);
         frameMaxIndex_ = 0;
-        for (int y = 0; y < frame.height; ++y) {
-            const int cy = frame.top + y;
-            if (cy >= canvasHeight_) break;
-            for (int x = 0; x < frame.width; ++x) {
-                const int cx = frame.left + x;
-                if (cx >= canvasWidth_) break;
-                const std::uint8_t index =
-                    indices[std::size_t(y) * std::size_t(frame.width) + std::size_t(x)];
+        for (int y = shown.top; y < shown.bottom; ++y) {
+            const std::uint8_t* row =
+                indices.data() + std::size_t(y - area.top) * std::size_t(frame.width);
+            for (int x = shown.left; x < shown.right; ++x) {
+                const std::uint8_t index = row[x - area.left];
                 frameMaxIndex_ = std::max<int>(frameMaxIndex_, index);
                 if (index == t) continue;
-                const std::size_t at =
-                    std::size_t(cy) * std::size_t(canvasWidth_) + std::size_t(cx);
+                const std::size_t at = canvasIndex(x, y);
                 indices_[at] = index ^ transparent_;
                 const ColourValue c = index < frame.colours.size() ? frame.colours[index] : 0;
-                std::uint8_t* p = canvas_.data() + 4 * at;
+                std::uint8_t* p = colours_.data() + 4 * at;
                 p[0] = std::uint8_t(blueOf(c)), p[1] = std::uint8_t(greenOf(c));
                 p[2] = std::uint8_t(redOf(c)), p[3] = 255;
             }
@@ -298,23 +339,28 @@ class GifSource : public RowSource {
         return true;
     }
 
+    // Where the screen's pixel at `x`, `y` is held.
+    std::size_t canvasIndex(int x, int y) const {
+        return std::size_t(y - canvas_.top) * std::size_t(canvas_.width()) +
+               std::size_t(x - canvas_.left);
+    }
+
     // What the picture just shown leaves for the next: all of it, its place cleared, or the
     // canvas as it was before it.
     void dispose() {
         if (!last_) return;
         const Frame& f = *last_;
         if (f.control.DisposalMode == DISPOSE_BACKGROUND) {
-            canvasClear_ =
-                f.left == 0 && f.top == 0 && f.width == canvasWidth_ && f.height == canvasHeight_;
-            for (int y = f.top; y < std::min(f.top + f.height, canvasHeight_); ++y)
-                for (int x = f.left; x < std::min(f.left + f.width, canvasWidth_); ++x) {
-                    const std::size_t at =
-                        std::size_t(y) * std::size_t(canvasWidth_) + std::size_t(x);
+            const Area cleared = areaOf(f).within(canvas_);
+            canvasClear_ = cleared == canvas_;
+            for (int y = cleared.top; y < cleared.bottom; ++y)
+                for (int x = cleared.left; x < cleared.right; ++x) {
+                    const std::size_t at = canvasIndex(x, y);
                     indices_[at] = 0;  // transparent
-                    std::memset(canvas_.data() + 4 * at, 0, 4);
+                    std::memset(colours_.data() + 4 * at, 0, 4);
                 }
         } else if (f.control.DisposalMode == DISPOSE_PREVIOUS && saved_) {
-            canvas_ = saved_->first;
+            colours_ = saved_->first;
             indices_ = saved_->second;
         }
         saved_.reset();
@@ -322,8 +368,8 @@ class GifSource : public RowSource {
 
     void setFormat(const Frame& frame) {
         format_ = {};
-        format_.width = canvasWidth_;
-        format_.height = canvasHeight_;
+        format_.width = canvas_.width();
+        format_.height = canvas_.height();
         timing_.timed = frames_ > 1;
         timing_.durationMs = frame.control.DelayTime * 10;
         if (!palette_ && !ownPalette_) {
@@ -357,8 +403,8 @@ class GifSource : public RowSource {
     bool ownPalette_ = false;  // this picture is its own table's palette picture
     bool canvasClear_ = true;  // nothing is shown yet
     ByteBuffer frameIndices_;
-    int canvasWidth_ = 0, canvasHeight_ = 0;
-    ByteBuffer canvas_, indices_;  // what is shown: colours, and their indices
+    Area canvas_;                   // the part of the screen its pictures are
+    ByteBuffer colours_, indices_;  // what is shown: colours, and their indices
     std::optional<std::pair<ByteBuffer, ByteBuffer>> saved_;
     std::optional<Frame> last_;
     PictureFormat format_;

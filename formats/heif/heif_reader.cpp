@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
+#include "formats/heif/heif_items.h"
 #include "formats/heif/heif_rows.h"
 #include "formats/raster/byte_source.h"
 
@@ -16,8 +18,6 @@ namespace velmiro {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
-// The widest and tallest picture libheif is let decode; the pixel cap is checked too.
-constexpr int kLargestSide = 1 << 16;
 
 using Context = std::unique_ptr<heif_context, void (*)(heif_context*)>;
 using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)>;
@@ -43,7 +43,8 @@ class HeifSource : public RowSource {
         ByteSource bytes(input, std::move(prefix));
         if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         if (!context_) throw std::bad_alloc();
-        heif_context_set_maximum_image_size_limit(context_.get(), kLargestSide);
+        // libheif's own limits are kept as they are (its default size limit; 1.15 has no
+        // others to set).
         check(heif_context_read_from_memory_without_copy(context_.get(), file_.data(), file_.size(),
                                                          nullptr));
         const int count = heif_context_get_number_of_top_level_images(context_.get());
@@ -55,6 +56,11 @@ class HeifSource : public RowSource {
         ids_.push_back(primary);
         for (heif_item_id id : ids)
             if (id != primary) ids_.push_back(id);
+        // Every picture, with every tile and auxiliary picture libheif decodes for it, counts
+        // against the budget before the first is decoded.
+        const heif::Items items = heif::readItems(file_);
+        PixelBudget budget(file_.size());
+        for (heif_item_id id : ids_) heif::spendOn(items, id, budget);
         decode(0);
     }
 
@@ -83,10 +89,15 @@ class HeifSource : public RowSource {
         const Handle handle(raw, heif_image_handle_release);
         const int width = heif_image_handle_get_width(handle.get());
         const int height = heif_image_handle_get_height(handle.get());
-        if (width < 1 || height < 1 || std::int64_t{width} * height > kMaxPixels)
-            throw Error(Problem::InvalidPicture);
+        if (width < 1 || height < 1) throw Error(Problem::InvalidPicture);
+        PixelBudget().spend(width, height);
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
+        // libheif holds the decoded planes (three at most) and the samples interleaved, and
+        // the rows here are a copy of those.
+        const std::uint64_t sampleBytes = wide ? 2 : 1;
+        budget::hold(std::uint64_t(width) * std::uint64_t(height) * sampleBytes *
+                     (3 + 2 * (alpha ? 4 : 3)));
         if (!(wide && decodeGrey(handle.get(), alpha))) decodeColour(handle.get(), alpha, wide);
         if (which == 0) readMetadata(handle.get());
         applyProfile(handle.get());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_left.h"
 #include "formats/exif/directories.h"
 #include "formats/heif/heif_rows.h"
 
@@ -86,6 +87,7 @@ class HeifSink : public RowSink {
     }
 
     void finish() override {
+        needMemory(encoderMemory());
         const Context context(heif_context_alloc(), heif_context_free);
         if (!context) throw std::bad_alloc();
         heif_encoder* raw = nullptr;
@@ -130,6 +132,15 @@ class HeifSink : public RowSink {
     }
 
   private:
+    // What the encoder takes, measured under address-space limits (with some to spare): x265
+    // reserves its threads' pools first, and fails, hangs or crashes where it can't have them.
+    std::size_t encoderMemory() const {
+        const std::size_t pixels = std::size_t(format_.width) * std::size_t(format_.height);
+        constexpr std::size_t kMebibyte = std::size_t{1} << 20;
+        if (codec_ == HeifCodec::Av1) return 32 * kMebibyte + 64 * pixels;
+        return 640 * kMebibyte + 96 * pixels;
+    }
+
     ByteSink& out_;
     HeifCodec codec_;
     int quality_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/colour/colour_transform.h"
@@ -72,6 +73,21 @@ void limitScans(j_common_ptr info) {
     }
 }
 
+// How the frame's colour detail is sampled: the luma's factors over the chroma's; a grey or
+// CMYK file says nothing of colour.
+std::optional<ChromaSampling> samplingOf(const jpeg_decompress_struct& info) {
+    if (info.num_components != 3 || info.jpeg_color_space != JCS_YCbCr) return std::nullopt;
+    const jpeg_component_info* c = info.comp_info;
+    if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
+        return std::nullopt;
+    const int across = c[0].h_samp_factor / c[1].h_samp_factor;
+    const int down = c[0].v_samp_factor / c[1].v_samp_factor;
+    if (across == 1 && down == 1) return ChromaSampling::Full444;
+    if (across == 2 && down == 1) return ChromaSampling::Half422;
+    if (across == 2 && down == 2) return ChromaSampling::Quarter420;
+    return std::nullopt;
+}
+
 class JpegSource : public RowSource {
   public:
     template <typename... From>
@@ -100,19 +116,7 @@ class JpegSource : public RowSource {
 
     const PictureFormat& format() const override { return format_; }
     const Metadata& metadata() const override { return metadata_; }
-    std::optional<ChromaSampling> chromaSampling() const override {
-        // The luma's factors over the chroma's; a grey or CMYK file says nothing of colour.
-        if (info_.num_components != 3 || info_.jpeg_color_space != JCS_YCbCr) return std::nullopt;
-        const jpeg_component_info* c = info_.comp_info;
-        if (c[1].h_samp_factor != c[2].h_samp_factor || c[1].v_samp_factor != c[2].v_samp_factor)
-            return std::nullopt;
-        const int across = c[0].h_samp_factor / c[1].h_samp_factor;
-        const int down = c[0].v_samp_factor / c[1].v_samp_factor;
-        if (across == 1 && down == 1) return ChromaSampling::Full444;
-        if (across == 2 && down == 1) return ChromaSampling::Half422;
-        if (across == 2 && down == 2) return ChromaSampling::Quarter420;
-        return std::nullopt;
-    }
+    std::optional<ChromaSampling> chromaSampling() const override { return sampling_; }
 
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
@@ -157,9 +161,7 @@ class JpegSource : public RowSource {
     }
 
     void readHeader() {
-        if (std::uint64_t{info_.image_width} * info_.image_height >
-            static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(Problem::InvalidPicture);
+        PixelBudget().spend(info_.image_width, info_.image_height);
         format_.width = static_cast<int>(info_.image_width);
         format_.height = static_cast<int>(info_.image_height);
         format_.bitsPerPixel = 24;
@@ -168,6 +170,8 @@ class JpegSource : public RowSource {
         inverted_ = cmyk_ && info_.saw_Adobe_marker;
         info_.out_color_space = cmyk_ ? JCS_CMYK : JCS_EXT_BGR;
         readMarkers();
+        // Known from the frame's header alone, which libjpeg frees at the file's end.
+        sampling_ = samplingOf(info_);
         if (info_.saw_JFIF_marker && info_.X_density > 0 && info_.Y_density > 0) {
             const double perMetre = info_.density_unit == 1   ? 10000 / 254.0
                                     : info_.density_unit == 2 ? 100
@@ -250,6 +254,7 @@ class JpegSource : public RowSource {
     jpeg_progress_mgr progress_{};
     bool cmyk_ = false;
     bool inverted_ = false;
+    std::optional<ChromaSampling> sampling_;
     PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;         // RGB rows, in place

@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/budget.h"
 #include "base/error.h"
+#include "base/memory_left.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
@@ -36,6 +38,7 @@ class JxlSource : public RowSource {
             JxlDecoderSetInput(d, file_.data(), file_.size()) != JXL_DEC_SUCCESS)
             throw std::bad_alloc();
         JxlDecoderCloseInput(d);
+        countFrames();
         if (!decodeFrame()) throw Error(Problem::InvalidPicture);
     }
 
@@ -62,6 +65,32 @@ class JxlSource : public RowSource {
     }
 
   private:
+    // Every frame's header, before any frame is decoded: an animation's frames are each a
+    // whole canvas, and all of them count against the budget. libjxl passes over the frames'
+    // data where no pixels are asked for. What fails here fails again, and is said, below.
+    void countFrames() const {
+        const Decoder survey(JxlDecoderCreate(nullptr), JxlDecoderDestroy);
+        JxlDecoder* d = survey.get();
+        if (!d ||
+            JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+            JxlDecoderSetInput(d, file_.data(), file_.size()) != JXL_DEC_SUCCESS)
+            throw std::bad_alloc();
+        JxlDecoderCloseInput(d);
+        PixelBudget budget(file_.size());
+        JxlBasicInfo info{};
+        for (;;) {
+            const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+            if (status == JXL_DEC_BASIC_INFO) {
+                if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) return;
+                budget.spend(info.xsize, info.ysize, 0);
+            } else if (status == JXL_DEC_FRAME) {
+                budget.spend(info.xsize, info.ysize);
+            } else {
+                return;
+            }
+        }
+    }
+
     // Runs the decoder to the end of the next frame; false where the file has no more.
     bool decodeFrame() {
         JxlDecoder* d = decoder_.get();
@@ -119,9 +148,10 @@ class JxlSource : public RowSource {
 
     void readBasicInfo() {
         if (JxlDecoderGetBasicInfo(decoder_.get(), &info_) != JXL_DEC_SUCCESS) fail();
-        if (info_.xsize < 1 || info_.ysize < 1 ||
-            std::uint64_t{info_.xsize} * info_.ysize > std::uint64_t(kMaxPixels))
-            fail();
+        if (info_.xsize < 1 || info_.ysize < 1) fail();
+        // libjxl traps where an allocation of its own fails: what it takes (measured under
+        // address-space limits, with some to spare) is asked first.
+        needMemory((std::size_t{16} << 20) + 32 * std::size_t(info_.xsize) * info_.ysize);
         animation_ = info_.have_animation;
         const bool alpha = info_.alpha_bits > 0;
         const bool wide = info_.bits_per_sample > 8;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/memory_left.h"
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 
@@ -46,6 +47,10 @@ class JxlSink : public RowSink {
 
     void begin(const PictureFormat& format, const Metadata& metadata,
                const FrameTiming& timing) override {
+        // libjxl traps where an allocation of its own fails: what it takes (measured under
+        // address-space limits, with some to spare) is asked first.
+        needMemory((std::size_t{32} << 20) +
+                   96 * std::size_t(format.width) * std::size_t(format.height));
         if (frames_++ == 0)
             start(format, metadata, timing);
         else if (!animation_ || format.width != width_ || format.height != height_)

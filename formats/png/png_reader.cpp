@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/memory_left.h"
 #include "formats/colour/colour_transform.h"
@@ -242,8 +243,7 @@ class PngSource : public RowSource, PngPaletteFile {
             png_get_IHDR(png_, info_, &width, &height, &depth, &colourType, &interlace, nullptr,
                          nullptr);
         });
-        if (std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(Problem::InvalidPicture);
+        PixelBudget().spend(width, height);
         format_.width = static_cast<int>(width);
         format_.height = static_cast<int>(height);
         readProfileAndMetadata(colourType);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "picture/picture_format.h"
 
@@ -117,9 +118,10 @@ Header readHeader(Reader& in) {
         // One blank ends the header of a raw picture; its samples follow.
         if (!isSpace(in.get())) throw Error(Problem::InvalidPicture);
     }
-    if (h.width < 1 || h.height < 1 || h.depth < 1 || h.maxval < 1 ||
-        std::int64_t{h.width} * h.height > kMaxPixels)
+    if (h.width < 1 || h.height < 1 || h.depth < 1 || h.maxval < 1)
         throw Error(Problem::InvalidPicture);
+    // Each picture alone: a stream's bytes hold every pixel of it, and it goes on as they do.
+    PixelBudget().spend(h.width, h.height);
     return h;
 }
 

@@ -5,23 +5,33 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/budget.h"
 #include "base/memory_left.h"
 
 namespace velmiro {
 
-HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation)
-    : pictures_(std::move(pictures)), metadata_(std::move(metadata)), animation_(animation) {
+HeldRows::HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation,
+                   std::optional<ChromaSampling> sampling)
+    : pictures_(std::move(pictures)),
+      metadata_(std::move(metadata)),
+      animation_(animation),
+      sampling_(sampling) {
     if (pictures_.empty()) throw std::invalid_argument("no pictures");
 }
 
 std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
+    const std::optional<ChromaSampling> sampling = source.chromaSampling();
     PaletteFile* file = source.paletteFile();
     if (file) file->hold();
     std::vector<Held> pictures;
+    std::uint64_t heldBytes = 0;
     do {
         Held held{source.format(), {}, source.timing()};
         const std::size_t stride = held.format.bytesPerRow();
         const auto height = static_cast<std::size_t>(held.format.height);
+        // Every picture is held at once: together they are within the budget.
+        heldBytes += held.format.pixelBytes();
+        budget::hold(heldBytes);
         if (!fitsInMemory(held.format.pixelBytes())) throw std::bad_alloc();
         held.rows.resize(held.format.pixelBytes());
         if (source.order() == RowOrder::TopFirst) {
@@ -32,8 +42,9 @@ std::unique_ptr<HeldRows> HeldRows::readAll(RowSource& source) {
         }
         pictures.push_back(std::move(held));
     } while (source.nextPicture());
-    auto held =
-        std::make_unique<HeldRows>(std::move(pictures), source.metadata(), source.isAnimation());
+    // The metadata is whole only now: a PNG's may follow its pixels.
+    auto held = std::make_unique<HeldRows>(std::move(pictures), source.metadata(),
+                                           source.isAnimation(), sampling);
     held->paletteFile_ = file;
     return held;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/large_buffer.h"
@@ -18,10 +19,13 @@ class HeldRows : public RowSource {
         ByteBuffer rows;  // top row first
         FrameTiming timing;
     };
-    HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation);
+    HeldRows(std::vector<Held> pictures, Metadata metadata, bool animation,
+             std::optional<ChromaSampling> sampling = std::nullopt);
 
-    // Reads every picture of `source`. A palette file the source gives is held too, and given
-    // by these rows, so the source must outlive them.
+    // Reads every picture of `source`, and what it says of the whole file: after its last row
+    // a source may no longer answer what it could before (libjpeg frees its frame's header).
+    // A palette file the source gives is held too, and given by these rows, so the source must
+    // outlive them.
     static std::unique_ptr<HeldRows> readAll(RowSource& source);
 
     // Back to the first row of the first picture, for reading everything again.
@@ -38,6 +42,7 @@ class HeldRows : public RowSource {
     const PictureFormat& format() const override { return pictures_[current_].format; }
     RowOrder order() const override { return order_; }
     const Metadata& metadata() const override { return metadata_; }
+    std::optional<ChromaSampling> chromaSampling() const override { return sampling_; }
     void readRows(std::uint8_t* first, std::size_t count) override;
     int pictureCount() const override { return static_cast<int>(pictures_.size()); }
     bool nextPicture() override;
@@ -49,6 +54,7 @@ class HeldRows : public RowSource {
     std::vector<Held> pictures_;
     Metadata metadata_;
     bool animation_;
+    std::optional<ChromaSampling> sampling_;
     std::size_t current_ = 0;
     std::size_t rowsRead_ = 0;
     RowOrder order_ = RowOrder::TopFirst;

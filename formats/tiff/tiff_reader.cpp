@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/band_sizes.h"
+#include "base/budget.h"
 #include "base/error.h"
 #include "base/scoped.h"
 #include "formats/colour/colour_transform.h"
@@ -128,11 +129,8 @@ class TiffSource : public RowSource, TiffPaletteFile {
                                       seekProc, closeProc, sizeProc, nullptr, nullptr, options));
         TIFFOpenOptionsFree(options);
         if (!tiff_) fail();
-        pages_ = TIFFNumberOfDirectories(tiff_.get());
-        check();
-        if (pages_ < 1) fail();
         refuseRawCameraData();
-        if (pages_ > 1) measureCanvas();
+        measurePages();
         readPage();
         readPhotoTags();
     }
@@ -207,21 +205,31 @@ class TiffSource : public RowSource, TiffPaletteFile {
             throw Error(Problem::RawCameraData);
     }
 
-    // Pages of several sizes: the canvas that holds them all, for a file of frames.
-    void measureCanvas() {
+    // Every page's size, walking the directories once in order (libtiff finds the n-th by
+    // walking from the first): how many pages, the budget they cost, and the canvas that
+    // holds them all, for a file of frames with pages of several sizes.
+    void measurePages() {
+        PixelBudget budget(in_.size);
         std::uint32_t widest = 0, tallest = 0;
-        for (int page = 0; page < pages_; ++page) {
+        pages_ = 0;
+        do {
             std::uint32_t width = 0, height = 0;
-            if (!TIFFSetDirectory(tiff_.get(), tdir_t(page))) fail();
             TIFFGetField(tiff_.get(), TIFFTAG_IMAGEWIDTH, &width);
             TIFFGetField(tiff_.get(), TIFFTAG_IMAGELENGTH, &height);
+            check();
+            if (width == 0 || height == 0) fail();
+            budget.spend(width, height);
             widest = std::max(widest, width), tallest = std::max(tallest, height);
-        }
+            ++pages_;
+        } while (TIFFReadDirectory(tiff_.get()));
+        check();
+        // Back to the first: the end of the walk leaves libtiff past the last.
         if (!TIFFSetDirectory(tiff_.get(), 0)) fail();
         check();
-        if (std::uint64_t{widest} * tallest > static_cast<std::uint64_t>(kMaxPixels)) fail();
-        timing_.canvasWidth = int(widest);
-        timing_.canvasHeight = int(tallest);
+        if (pages_ > 1) {
+            timing_.canvasWidth = int(widest);
+            timing_.canvasHeight = int(tallest);
+        }
     }
 
     void readPage() {
@@ -237,9 +245,7 @@ class TiffSource : public RowSource, TiffPaletteFile {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_SAMPLEFORMAT, &sampleFormat);
         TIFFGetField(tiff_.get(), TIFFTAG_PHOTOMETRIC, &photometric);
         check();
-        if (width == 0 || height == 0 ||
-            std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
-            fail();
+        if (width == 0 || height == 0) fail();
         format_ = {};
         format_.width = int(width);
         format_.height = int(height);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/budget.h"
 #include "base/error.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/raster/byte_source.h"
@@ -36,8 +37,9 @@ class WebpSource : public RowSource {
         const std::uint32_t height = WebPDemuxGetI(demuxer_.get(), WEBP_FF_CANVAS_HEIGHT);
         const std::uint32_t flags = WebPDemuxGetI(demuxer_.get(), WEBP_FF_FORMAT_FLAGS);
         frames_ = static_cast<int>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_FRAME_COUNT));
-        if (frames_ < 1 || std::uint64_t{width} * height > static_cast<std::uint64_t>(kMaxPixels))
-            throw Error(Problem::InvalidPicture);
+        if (frames_ < 1) throw Error(Problem::InvalidPicture);
+        // Every frame is decoded onto a canvas of its own.
+        PixelBudget(file_.size()).spend(width, height, frames_);
         animated_ = (flags & ANIMATION_FLAG) != 0;
         timing_.loopCount = static_cast<int>(WebPDemuxGetI(demuxer_.get(), WEBP_FF_LOOP_COUNT));
         if (flags & ANIMATION_FLAG)

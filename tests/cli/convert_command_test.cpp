@@ -102,6 +102,9 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-m", "6", "a", "b"}, 2, "velmiro-convert: unknown method: 6\n" + usage},
         {{"-o", "{dir}/out", "{dir}/good.bmp", "{dir}/out/../good.bmp"}, 2,
          "velmiro-convert: '{dir}/good.bmp' and '{dir}/out/../good.bmp' would both be written to the same file in '{dir}/out'\n" + usage},
+        // Names that differ only in the extension --format replaces; the second never read.
+        {{"-f", "png", "-o", "{dir}/out", "{dir}/good.bmp", "{dir}/good.jpg"}, 2,
+         "velmiro-convert: '{dir}/good.bmp' and '{dir}/good.jpg' would both be written to the same file in '{dir}/out'\n" + usage},
         {{"-p", "abc", "a", "b"}, 2, "velmiro-convert: 'abc' is not an integer\n" + usage},
         {{"-p", "", "a", "b"}, 2, "velmiro-convert: '' is not an integer\n" + usage},
         // Decimal, as GNU tools read numbers; the window's "$40" and "0x10" are its own.
@@ -130,6 +133,7 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         EXPECT_EQ(messages.str(), expected);
     }
     EXPECT_FALSE(fs::exists(path("x.bmp"))) << "no partial output";
+    EXPECT_TRUE(fs::is_empty(folder / "out")) << "nothing written before a refusal";
     EXPECT_EQ(fs::file_size(path("good.bmp")), encodeBmp(good).size()) << "input untouched";
 }
 
@@ -161,11 +165,15 @@ TEST_F(ConvertCommand, RefusesToWriteAPictureToATerminal) {
     const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
-    EXPECT_EQ(runConvertCommand({path("good.bmp"), "-"}, {0, terminal, messages, false}), 1);
+    // Standard output by its name too.
+    for (const std::string& output : {std::string("-"), "/dev/fd/" + std::to_string(terminal)}) {
+        messages.str("");
+        EXPECT_EQ(runConvertCommand({path("good.bmp"), output}, {0, terminal, messages, false}), 1);
+        EXPECT_EQ(messages.str(),
+                  "velmiro-convert: standard output is a terminal; a picture is written to a file "
+                  "or a pipe\n");
+    }
     ::close(terminal);
-    EXPECT_EQ(messages.str(),
-              "velmiro-convert: standard output is a terminal; a picture is written to a file or "
-              "a pipe\n");
 }
 
 TEST_F(ConvertCommand, ConvertsLikeTheCore) {

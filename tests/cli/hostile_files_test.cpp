@@ -14,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "base/little_endian.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
+#include "support/bmp_builder.h"
+#include "support/claiming_files.h"
 #include "support/format_files.h"
 #include "support/picture_generators.h"
 #include "support/program_test.h"
@@ -172,6 +175,28 @@ TEST_F(HostileFiles, ClosedStandardStreamsReceiveNothingOfTheOutputs) {
     }
 }
 
+// A closed standard output that the picture (or the help) must go to is a write error, exit 1,
+// as cat and GNU tools have it; with an output file it is no matter.
+TEST_F(HostileFiles, AClosedStandardOutputThatThePictureMustGoToIsAnError) {
+    writeBmp("in.bmp", 20, 10);
+    const std::string in = quoted(path("in.bmp"));
+    const struct {
+        std::string arguments;
+        std::string said;
+    } cases[] = {
+        {in + " -", "velmiro-convert: cannot write '-': Bad file descriptor\n"},
+        {in + " /dev/stdout", "velmiro-convert: cannot write '/dev/stdout': Bad file descriptor\n"},
+        {"--help", "velmiro-convert: write error: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(program(c.arguments, "", ">&-"), 1) << c.arguments;
+        EXPECT_EQ(said, c.said);
+    }
+    ASSERT_EQ(program(in + " " + quoted(path("alone.bmp"))), 0);
+    EXPECT_EQ(program(in + " " + quoted(path("out.bmp")), "", ">&-"), 0) << said;
+    EXPECT_EQ(bytesOf(path("out.bmp")), bytesOf(path("alone.bmp")));
+}
+
 // Memory and time follow the file's data, not what its header claims: a few hundred bytes
 // claiming 16384 × 16384 pixels are refused for their data, within a limit that the picture
 // they claim would never fit.
@@ -185,6 +210,153 @@ TEST_F(HostileFiles, PicturesClaimedByAFewBytesCostWhatTheBytesHold) {
             1);
         EXPECT_EQ(said, "velmiro-convert: '" + fixture(claim) + "': not a valid picture\n");
         EXPECT_FALSE(fs::exists(path("out.png")));
+    }
+    EXPECT_TRUE(leftIn(folder).empty());
+}
+
+// In every format, files that claim far more than they hold and files over the budget of what
+// one file may cost: each is answered with its one line and exit 1, the same within an
+// address-space limit that its claims would never fit, and with nothing of the libraries' own.
+TEST_F(HostileFiles, BombsAndLimitsInEveryFormat) {
+    const std::string ends = "the file ends before its picture does";
+    const std::string invalid = "not a valid picture";
+    auto picture = [](std::int64_t pixels) {
+        return "too large: a picture of " + std::to_string(pixels) + " pixels, and one may have " +
+               "268435456";
+    };
+    auto pictures = [](std::int64_t pixels) {
+        return "too large: " + std::to_string(pixels) +
+               " pixels in its pictures, and a file of its size may have 536870912";
+    };
+    testing::BmpBuilder bmp;
+    bmp.width = bmp.height = 16384, bmp.bits = 8;
+    bmp.palette = {0, 0xFFFFFF}, bmp.pixels = {0, 1};
+    testing::BmpBuilder wide = bmp;
+    wide.width = 1 << 15;
+    const std::vector<std::uint8_t> jpeg = bytesOf(fixture("jfif-72x144-per-inch.jpg"));
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string message;
+    } cases[] = {
+        {"claims-16384.bmp", bmp.build(), ends},
+        {"claims-32768.bmp", wide.build(), picture(std::int64_t{1} << 29)},
+        {"claims-16000.jpg", testing::withJpegSize(jpeg, 16000, 16000), invalid},
+        {"claims-20000.jpg", testing::withJpegSize(jpeg, 20000, 20000), picture(400000000)},
+        {"cap-16384x16384.png", bytesOf(fixture("cap-16384x16384.png")), invalid},
+        {"cap-16384x16385.png", bytesOf(fixture("cap-16384x16385.png")), picture(268451840)},
+        {"claims.tif", bytesOf(fixture("claims-16384x16384-rgb8.tif")), invalid},
+        {"pages.tif", testing::claimingTiff(3, 16384, 16384), pictures(805306368)},
+        {"frame-16384.gif", testing::claimingGif(16384, 16384, {{0, 0, 16384, 16384}}), invalid},
+        {"frame-65535.gif", testing::claimingGif(16, 16, {{0, 0, 65535, 65535}}),
+         picture(4294836225)},
+        {"corners.gif",
+         testing::claimingGif(4096, 4096,
+                              {{0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}, {4095, 4095, 1, 1}, {0, 4095, 1, 1}, {4095, 0, 1, 1},
+                               {0, 0, 1, 1}}),
+         pictures(553648128)},
+        {"claims.pgm", testing::bytesOfText("P5 16384 16384 255\n\x01"), ends},
+        {"over.pgm", testing::bytesOfText("P5 16384 16385 255\n\x01"), picture(268451840)},
+        {"grid-canvas.heic", bytesOf(fixture("heic-grid-canvas-65535.heic")), picture(4294836225)},
+        {"tile.heic", bytesOf(fixture("heic-tile-claims-30000.heic")), picture(900000000)},
+        {"grid.heic", bytesOf(fixture("heic-grid-of-16384.heic")),
+         "too large: 4608 MiB to hold at once, and one file may take 2048 MiB"},
+        {"two.heic", bytesOf(fixture("heic-two-of-16384.heic")), pictures(536875008)},
+        {"frames.jxl", bytesOf(fixture("jxl-41-frames-of-4096.jxl")), pictures(553648128)},
+        {"frames.webp", bytesOf(fixture("webp-3-frames-on-16383.webp")), pictures(805208067)},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path(c.name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), std::streamsize(c.bytes.size()));
+        for (const char* limit : {"", "ulimit -v 1000000;"}) {
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+            // A sanitized or emulated program can't run under an address-space limit.
+            if (*limit) continue;
+#endif
+            SCOPED_TRACE(std::string(c.name) + " " + limit);
+            EXPECT_EQ(program(quoted(path(c.name)) + " " + quoted(path("out.tif")), limit), 1);
+            EXPECT_EQ(said, "velmiro-convert: '" + path(c.name) + "': " + c.message + "\n");
+            EXPECT_FALSE(fs::exists(path("out.tif")));
+            fs::remove(path("out.tif"));
+        }
+    }
+    EXPECT_TRUE(leftIn(folder).empty());
+}
+
+// A GIF whose one pixel is drawn on a screen of 2^28 is that pixel, in the memory of a pixel.
+TEST_F(HostileFiles, AGifIsThePartOfItsScreenItsPicturesDraw) {
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    const std::string limit;  // a sanitized or emulated program can't run under one
+#else
+    const std::string limit = "ulimit -v 200000;";
+#endif
+    const auto gif = testing::claimingGif(16384, 16383, {{700, 9, 1, 1}});
+    std::ofstream(path("screen.gif"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(gif.data()), std::streamsize(gif.size()));
+    ASSERT_EQ(program(quoted(path("screen.gif")) + " " + quoted(path("out.png")), limit), 0)
+        << said;
+    const auto decoded = testing::referenceDecode(bytesOf(path("out.png")));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->front().width, 1);
+    EXPECT_EQ(decoded->front().height, 1);
+}
+
+// A TIFF's pages are found walking its directories once: reading 1,000 pages takes a few
+// reads a page, where finding each page from the first took a million in all.
+TEST_F(HostileFiles, ATiffsPagesAreWalkedOnce) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+    constexpr int kPages = 1000;
+    const auto tiff = testing::claimingTiff(kPages, 1, 1);
+    std::ofstream(path("pages.tif"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), std::streamsize(tiff.size()));
+    ASSERT_EQ(
+        program("-n 0 -f pnm " + quoted(path("pages.tif")) + " -",
+                // LeakSanitizer can't work under ptrace.
+                "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" strace -f -c -e trace=pread64 -o " +
+                    quoted(path("reads")),
+                ">/dev/null"),
+        0)
+        << said;
+    std::ifstream summary(path("reads"));
+    std::string line;
+    long reads = -1;
+    while (std::getline(summary, line))
+        if (line.find("pread64") != std::string::npos) {
+            std::istringstream fields(line);
+            double percent = 0, seconds = 0, perCall = 0;
+            fields >> percent >> seconds >> perCall >> reads;
+        }
+    EXPECT_GT(reads, 0);
+    EXPECT_LT(reads, 20L * kPages);
+}
+
+// Libraries that abort, hang or crash where an allocation fails inside them (libjxl, x265) are
+// asked their memory first, and libjxl's own lines on a damaged file are not shown.
+TEST_F(HostileFiles, LibrariesSayNothingAndNeverCrashForWantOfMemory) {
+    std::vector<std::uint8_t> damaged = bytesOf(fixture("jxl-lossy-by-cjxl.jxl"));
+    for (std::size_t i = 40; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+    std::ofstream(path("damaged.jxl"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.data()), std::streamsize(damaged.size()));
+    EXPECT_EQ(program(quoted(path("damaged.jxl")) + " " + quoted(path("out.png"))), 1);
+    EXPECT_EQ(said, "velmiro-convert: '" + path("damaged.jxl") + "': not a valid picture\n");
+#if defined(VELMIRO_SANITIZED) || defined(VELMIRO_EMULATED)
+    GTEST_SKIP() << "a sanitized or emulated program can't run under an address-space limit";
+#endif
+    testing::writeSparseBmp(path("large.bmp"), 3000, 2000);
+    for (const char* output : {"out.jxl", "out.heic", "out.avif"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(
+            program(quoted(path("large.bmp")) + " " + quoted(path(output)), "ulimit -v 250000;"),
+            1);
+        EXPECT_EQ(said, "velmiro-convert: '" + path(output) + "': out of memory\n");
+        EXPECT_FALSE(fs::exists(path(output)));
     }
     EXPECT_TRUE(leftIn(folder).empty());
 }

@@ -3,7 +3,9 @@
 // video tools write them) converted one by one, in the memory of one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -61,6 +63,62 @@ TEST_F(Pnm, GreyAndBitmapOutputsRefuseColour) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_EQ(program(quoted(fixture("pnm-p6.ppm")) + " -n 0 " + quoted(path("out.pbm"))), 1);
     EXPECT_FALSE(std::filesystem::exists(path("out.pbm")));
+}
+
+// A stream cut short by a damaged picture fails, and each picture before it is written whole,
+// into whichever stream: the last ones were once left unwritten in a buffer.
+TEST_F(Pnm, APictureDamagedInAStreamLeavesThoseBeforeItWhole) {
+    ASSERT_EQ(program("-f ppm " + quoted(fixture("pnm-p6.ppm")) + " " + quoted(path("one"))), 0)
+        << said;
+    std::vector<std::uint8_t> expected = bytesOf(path("one"));
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    const std::vector<std::uint8_t> picture = bytesOf(fixture("pnm-p6.ppm"));
+    const std::string header = "P6\n24 x\n";
+    const struct {
+        const char* damage;
+        std::vector<std::uint8_t> third;
+    } damages[] = {
+        {"rows cut short", {picture.begin(), picture.begin() + picture.size() / 2}},
+        {"a header of no size", {header.begin(), header.end()}},
+    };
+    // IN, OUT and FIFO stand for files, CONVERT for the program.
+    const char* routes[] = {
+        "cat IN | CONVERT -f ppm - - >OUT",
+        "CONVERT -f ppm IN - | cat >OUT",
+        "CONVERT IN /dev/stdout | cat >OUT",
+        "CONVERT IN >(cat >OUT); status=$?; wait $!; exit $status",
+        "mkfifo FIFO; cat FIFO >OUT & CONVERT IN FIFO; status=$?; wait $!; exit $status",
+    };
+    for (const auto& d : damages) {
+        {
+            std::ofstream frames(path("frames.ppm"), std::ios::binary);
+            for (int i = 0; i < 2; ++i)
+                frames.write(reinterpret_cast<const char*>(picture.data()),
+                             std::streamsize(picture.size()));
+            frames.write(reinterpret_cast<const char*>(d.third.data()),
+                         std::streamsize(d.third.size()));
+        }
+        for (std::string route : routes) {
+            SCOPED_TRACE(std::string(d.damage) + ": " + route);
+            const std::pair<const char*, std::string> names[] = {{"CONVERT", VELMIRO_CONVERT_PATH},
+                                                                 {"IN", path("frames.ppm")},
+                                                                 {"OUT", path("out")},
+                                                                 {"FIFO", path("fifo")}};
+            for (const auto& [word, name] : names)
+                for (std::size_t at; (at = route.find(word)) != std::string::npos;)
+                    route.replace(at, std::string(word).size(), quoted(name));
+            std::filesystem::remove(path("out"));
+            std::filesystem::remove(path("fifo"));
+            std::ofstream(path("route.sh")) << "set -o pipefail\n" << route << "\n";
+            const int status =
+                std::system(("bash " + quoted(path("route.sh")) + " 2>/dev/null").c_str());
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            const std::vector<std::uint8_t> written = bytesOf(path("out"));
+            EXPECT_TRUE(written.size() >= expected.size() &&
+                        std::equal(expected.begin(), expected.end(), written.begin()))
+                << written.size() << " bytes written";
+        }
+    }
 }
 
 // Pictures one after another on standard input come out one after another on standard output,

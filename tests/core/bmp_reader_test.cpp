@@ -91,14 +91,16 @@ TEST(BmpReader, RefusesBadFilesWithTheirReason) {
         {"zero width", with(twoByTwo(), [](BmpBuilder& b) { b.width = 0; }), kInvalid},
         {"zero height", with(twoByTwo(), [](BmpBuilder& b) { b.height = 0; }), kInvalid},
         {"negative width", with(twoByTwo(), [](BmpBuilder& b) { b.width = -2; }), kInvalid},
-        {"height -2^31", with(twoByTwo(), [](BmpBuilder& b) { b.height = INT32_MIN; }), kInvalid},
+        // Past the budget of one picture, as a picture of any format is.
+        {"height -2^31", with(twoByTwo(), [](BmpBuilder& b) { b.height = INT32_MIN; }),
+         "too-large 4294967296 268435456 0"},
         {"too many pixels",
          with(twoByTwo(),
               [](BmpBuilder& b) {
                   b.width = 1 << 16;
                   b.height = 1 << 13;
               }),
-         kInvalid},
+         "too-large 536870912 268435456 0"},
         {"overlapping masks",
          with(twoByTwo(),
               [](BmpBuilder& b) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -146,6 +147,45 @@ TEST_F(SaveFile, EveryKindOfTargetKeepsWhatItIs) {
     EXPECT_EQ(contents(path(longName)), expected());
 
     EXPECT_EQ(entries(), 10u) << "no temporary file is left";
+}
+
+// A descriptor by its name (/dev/fd/N, /proc/self/fd/N; /dev/stdout leads there): a pipe or a
+// socket takes the bytes as through the descriptor itself; a regular file is saved by its own
+// name, or, where it has none left, written in place through the descriptor.
+TEST_F(SaveFile, ADescriptorsNameLeadsWhereTheDescriptorIsOpen) {
+    auto received = [](int fd) {
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, std::size_t(got));
+        return bytes;
+    };
+    for (const std::string folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        auto nameOf = [&](int fd) { return folder + std::to_string(fd); };
+        int pipeEnds[2], sockets[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+        for (const auto& [writing, reading] :
+             {std::pair(pipeEnds[1], pipeEnds[0]), std::pair(sockets[0], sockets[1])}) {
+            save(nameOf(writing));  // the picture is smaller than the buffers between
+            ::close(writing);
+            EXPECT_EQ(received(reading), expected()) << nameOf(writing);
+            ::close(reading);
+        }
+
+        put(path("named.bmp"), "old");
+        const Descriptor named(::open(path("named.bmp").c_str(), O_WRONLY | O_CLOEXEC));
+        save(nameOf(named.get()));
+        EXPECT_EQ(contents(path("named.bmp")), expected()) << folder;
+
+        put(path("removed.bmp"), "old old old old old old old old old old old old old old old");
+        const Descriptor removed(::open(path("removed.bmp").c_str(), O_RDWR | O_CLOEXEC));
+        fs::remove(path("removed.bmp"));
+        save(nameOf(removed.get()));
+        ASSERT_EQ(::lseek(removed.get(), 0, SEEK_SET), 0);
+        EXPECT_EQ(received(removed.get()), expected()) << folder;
+        EXPECT_EQ(entries(), 1u) << "no file but the named one, no temporary file left";
+    }
 }
 
 TEST_F(SaveFile, DeviceNodeIsWrittenNotReplaced) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "formats/raster/held_rows.h"
 #include "formats/registry/registry.h"
 #include "support/format_files.h"
 #include "support/reference_decoding.h"
@@ -376,6 +377,54 @@ TEST(ForeignFiles, ResolutionAndTimingAreReadAsWritten) {
     }
 }
 
+// A source read to its end still answers what it is, as a file held whole asks it then: its
+// colour sampling as before its first row (and the held rows the same), its metadata, timing
+// and format; under AddressSanitizer, none of it from what its library freed at the end.
+TEST(ForeignFiles, ASourceReadToItsEndStillAnswersWhatItIs) {
+    using Sampling = std::optional<ChromaSampling>;
+    const struct {
+        const char* file;
+        Sampling sampling;
+    } cases[] = {
+        {"sampled-422-q90.jpg", ChromaSampling::Half422},
+        {"sampled-444-q90.jpg", ChromaSampling::Full444},
+        {"thumbnail-by-exiftool.jpg", ChromaSampling::Quarter420},
+        {"grey-ps-profile.jpg", std::nullopt},
+        {"texts-by-pillow.png", std::nullopt},
+        {"pages-of-two-sizes.tif", std::nullopt},
+        {"animation-loop-3.webp", std::nullopt},
+        {"gif-animation-local-tables.gif", std::nullopt},
+        {"heic-by-heif-enc.heic", std::nullopt},
+        {"avif-plum-blossom-small.profile0.8bpc.yuv420.alpha-full.avif", std::nullopt},
+        {"jxl-animation-spline.jxl", std::nullopt},
+        {"pnm-two-pictures.ppm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::vector<std::uint8_t> bytes = fixture(c.file);
+        testing::MemoryInput memory(bytes), again(bytes);
+        const std::unique_ptr<RowSource> source = openRowSource(memory.input()).rows;
+        EXPECT_EQ(source->chromaSampling(), c.sampling);
+        const bool animation = source->isAnimation();
+        std::vector<std::uint8_t> rows;
+        do {
+            rows.resize(source->format().pixelBytes());
+            source->readRows(rows.data(), std::size_t(source->format().height));
+        } while (source->nextPicture());
+        EXPECT_EQ(source->chromaSampling(), c.sampling);
+        EXPECT_EQ(source->isAnimation(), animation);
+        const Metadata metadata = source->metadata();
+        EXPECT_GT(source->format().pixelBytes(), 0u);
+        EXPECT_GE(source->timing().durationMs, 0);
+
+        const std::unique_ptr<HeldRows> held =
+            HeldRows::readAll(*openRowSource(again.input()).rows);
+        EXPECT_EQ(held->chromaSampling(), c.sampling);
+        EXPECT_EQ(held->metadata().exif, metadata.exif);
+        EXPECT_EQ(held->isAnimation(), animation);
+    }
+}
+
 // A file whose fault is in what describes its pixels is refused with the problem it has.
 TEST(ForeignFiles, FaultsThatTouchThePixelsAreRefused) {
     const struct {
@@ -386,7 +435,7 @@ TEST(ForeignFiles, FaultsThatTouchThePixelsAreRefused) {
         {"ancillary-checksum.png", "a gAMA chunk whose checksum fails", Problem::InvalidPicture},
         {"xhdn0g08.png", "an IHDR whose checksum fails", Problem::InvalidPicture},
         {"xcsn0g01.png", "an IDAT whose checksum fails", Problem::InvalidPicture},
-        {"cap-16384x16385.png", "one row more than 2^28 pixels", Problem::InvalidPicture},
+        {"cap-16384x16385.png", "one row more than 2^28 pixels", Problem::TooLarge},
         {"rgb-with-one-sample.tif", "RGB of one sample", Problem::InvalidPicture},
         {"rgb-with-two-samples.tif", "RGB of two 16-bit samples", Problem::InvalidPicture},
         {"rgb-12-bit.tif", "12-bit RGB", Problem::UnreadableSamples},
