@@ -386,7 +386,37 @@ BENCHMARK(BM_SmallJpegBesideDjpegAndCjpeg)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
 
-// A folder of 120 JPEGs of 640 × 480 on two jobs beside one (tools/run-benchmarks.sh allows
+// A 128 × 96 TIFF or GIF converted by one process beside its codec's own tool rewriting it
+// (tiffcp, gifsicle): what starting a process costs, the codec module loaded.
+void smallFileBesideTool(benchmark::State& state, const char* extension,
+                         const std::vector<std::string>& tool) {
+    const char* command = convertCommand(state);
+    if (!command) return;
+    const std::string folder = scratchFolder() + "/velmiro-bench-small-";
+    const std::string bmp = folder + "picture.bmp", in = folder + "in." + extension,
+                      out = folder + "out." + extension, copied = folder + "copy." + extension;
+    writeBmpFile(randomPicture(128, 96, 8), bmp);
+    runProgram({command, "-n", "0", bmp, in});
+    std::vector<std::string> copy = tool;
+    for (std::string& word : copy) word = word == "IN" ? in : word == "OUT" ? copied : word;
+    timeBesideLimit(
+        state,
+        [&] {
+            runProgram({command, in, out});
+        },
+        [&] { runProgram(copy); });
+    for (const std::string& file : {bmp, in, out, copied}) std::filesystem::remove(file);
+}
+void BM_SmallTiffBesideTiffcp(benchmark::State& state) {
+    smallFileBesideTool(state, "tif", {"tiffcp", "IN", "OUT"});
+}
+BENCHMARK(BM_SmallTiffBesideTiffcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+void BM_SmallGifBesideGifsicle(benchmark::State& state) {
+    smallFileBesideTool(state, "gif", {"gifsicle", "IN", "-o", "OUT"});
+}
+BENCHMARK(BM_SmallGifBesideGifsicle)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A folder of 200 small JPEGs (320 × 240) on two jobs beside one (tools/run-benchmarks.sh allows
 // two processors).
 void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
     const char* command = convertCommand(state);
@@ -394,9 +424,9 @@ void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
     const std::filesystem::path folder = scratchFolder() + "/velmiro-bench-jpegs";
     std::filesystem::create_directories(folder / "out");
     const std::string bmp = (folder / "picture.bmp").string();
-    writeBmpFile(randomPicture(640, 480), bmp);
+    writeBmpFile(randomPicture(320, 240), bmp);
     std::vector<std::string> files;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 200; ++i) {
         std::string name = "f";
         name += std::to_string(i) + ".jpg";
         files.push_back((folder / name).string());
@@ -414,7 +444,10 @@ void BM_FolderOfJpegsTwoJobsBesideOne(benchmark::State& state) {
         state, [&] { runProgram(onJobs("2")); }, [&] { runProgram(onJobs("1")); });
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_FolderOfJpegsTwoJobsBesideOne)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderOfJpegsTwoJobsBesideOne)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 }  // namespace
 }  // namespace velmiro::bench

@@ -1,18 +1,30 @@
 // SPDX-License-Identifier: MIT
-// PNG → PNG and JPEG → JPEG at 12 megapixels through velmiro-convert's pipeline, each beside
-// its codec library alone decoding and encoding the same picture with the same settings
-// (libpng's rows at compression level 6, libjpeg's scanlines at quality 92): the limit.
+// PNG, JPEG, TIFF, JPEG XL and PPM, each read and written again at 12 megapixels through
+// velmiro-convert's pipeline, beside its codec library alone decoding the same file and
+// encoding the same converted pixels with the same settings (libpng's rows at compression
+// level 6; libjpeg's scanlines at quality 92, 4:4:4, optimised tables; libtiff's strips
+// deflated with the horizontal predictor; libjxl at distance 1 on as many threads), or beside a
+// copy of the file: the limit.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
 #include <png.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/byte_sink.h"
 #include "base/input_file.h"
+#include "base/processors.h"
 #include "formats/registry/registry.h"
 #include "memory_file.h"
 #include "paired_timing.h"
@@ -112,7 +124,8 @@ std::size_t pngAlone(const std::vector<std::uint8_t>& file) {
     return written;
 }
 
-// libjpeg alone: every scanline decoded and encoded again.
+// libjpeg alone: every scanline decoded and encoded again as the conversion encodes it (the
+// input's 4:4:4 kept, Huffman tables made for the picture).
 void jpegAlone(const std::vector<std::uint8_t>& file) {
     jpeg_decompress_struct in{};
     jpeg_compress_struct out{};
@@ -134,6 +147,9 @@ void jpegAlone(const std::vector<std::uint8_t>& file) {
     out.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&out);
     jpeg_set_quality(&out, 92, TRUE);
+    out.optimize_coding = TRUE;
+    out.comp_info[0].h_samp_factor = in.comp_info[0].h_samp_factor;
+    out.comp_info[0].v_samp_factor = in.comp_info[0].v_samp_factor;
     jpeg_start_compress(&out, TRUE);
     std::vector<std::uint8_t> row(std::size_t(kWidth) * 3);
     JSAMPROW rows[1] = {row.data()};
@@ -147,6 +163,104 @@ void jpegAlone(const std::vector<std::uint8_t>& file) {
     jpeg_destroy_compress(&out);
     benchmark::DoNotOptimize(size);
     std::free(buffer);
+}
+
+// The converted picture's samples, red first, as a PPM of it holds them: what a library alone
+// is given to encode, so that it encodes the same pixels as the conversion.
+std::vector<std::uint8_t> convertedSamples(const MemoryFile& file) {
+    const std::vector<std::uint8_t> ppm =
+        std::move(throughPipeline<VectorSink>(file, FileFormat::Ppm).bytes());
+    const std::size_t header = ppm.size() - std::size_t(kWidth) * kHeight * 3;
+    return {ppm.begin() + std::ptrdiff_t(header), ppm.end()};
+}
+
+std::string scratchPath(const std::string& name) {
+    return "/tmp/velmiro-bench-" + std::to_string(::getpid()) + "-" + name;
+}
+
+// libtiff alone, as tiffcp works: every strip of the file decoded whole (by libdeflate), then
+// the converted samples written in strips of as many rows, deflated with the horizontal
+// predictor, on one thread.
+void tiffAlone(const std::string& input, const std::vector<std::uint8_t>& samples,
+               const std::string& output) {
+    TIFF* in = TIFFOpen(input.c_str(), "r");
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetField(in, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    std::vector<std::uint8_t> strip(std::size_t(TIFFStripSize(in)));
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(in); ++s)
+        benchmark::DoNotOptimize(TIFFReadEncodedStrip(in, s, strip.data(), -1));
+    TIFFClose(in);
+    TIFF* out = TIFFOpen(output.c_str(), "w");
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, std::uint32_t(kWidth));
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, std::uint32_t(kHeight));
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(3));
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, std::uint16_t(8));
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    const std::size_t stripBytes = std::size_t(rowsPerStrip) * kWidth * 3;
+    for (std::size_t at = 0, s = 0; at < samples.size(); at += stripBytes, ++s) {
+        const std::size_t bytes = std::min(stripBytes, samples.size() - at);
+        strip.assign(samples.begin() + std::ptrdiff_t(at),
+                     samples.begin() + std::ptrdiff_t(at + bytes));
+        TIFFWriteEncodedStrip(out, tstrip_t(s), strip.data(), tmsize_t(bytes));
+    }
+    TIFFClose(out);
+}
+
+// libjxl alone on `threads` threads of its pool: the file decoded, then the converted samples
+// encoded at distance 1, as cjxl encodes a PPM.
+std::size_t jxlAlone(const std::vector<std::uint8_t>& file,
+                     const std::vector<std::uint8_t>& samples, unsigned threads) {
+    void* runner = JxlThreadParallelRunnerCreate(nullptr, threads);
+    JxlDecoder* decoder = JxlDecoderCreate(nullptr);
+    JxlDecoderSetParallelRunner(decoder, JxlThreadParallelRunner, runner);
+    JxlDecoderSubscribeEvents(decoder, JXL_DEC_FULL_IMAGE);
+    JxlDecoderSetInput(decoder, file.data(), file.size());
+    JxlDecoderCloseInput(decoder);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<std::uint8_t> pixels;
+    for (JxlDecoderStatus s = JxlDecoderProcessInput(decoder);
+         s != JXL_DEC_SUCCESS && s != JXL_DEC_ERROR; s = JxlDecoderProcessInput(decoder))
+        if (s == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            std::size_t size = 0;
+            JxlDecoderImageOutBufferSize(decoder, &format, &size);
+            pixels.resize(size);
+            JxlDecoderSetImageOutBuffer(decoder, &format, pixels.data(), size);
+        }
+    benchmark::DoNotOptimize(pixels.data());
+    JxlDecoderDestroy(decoder);
+
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = kWidth;
+    info.ysize = kHeight;
+    info.bits_per_sample = 8;
+    info.uses_original_profile = JXL_FALSE;
+    JxlEncoderSetBasicInfo(encoder, &info);
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    JxlEncoderSetColorEncoding(encoder, &srgb);
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+    JxlEncoderSetFrameDistance(settings, 1.0f);
+    JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size());
+    JxlEncoderCloseInput(encoder);
+    std::vector<std::uint8_t> out(1 << 16);
+    std::size_t written = 0;
+    for (;;) {
+        std::uint8_t* next = out.data();
+        std::size_t left = out.size();
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &left);
+        written += out.size() - left;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) break;
+    }
+    JxlEncoderDestroy(encoder);
+    JxlThreadParallelRunnerDestroy(runner);
+    return written;
 }
 
 // The deflate on every processor allowed (tools/run-benchmarks.sh allows two) beside libpng's
@@ -200,6 +314,63 @@ BENCHMARK(BM_JpegToJpegBesideLibjpeg)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// TIFF → TIFF, deflated with the predictor: strips decoded whole and deflated on every
+// processor allowed, beside libtiff alone as tiffcp works.
+void BM_TiffToTiffBesideLibtiff(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Tiff);
+    const MemoryFile memory(file);
+    const std::string input = scratchPath("in.tif"), output = scratchPath("out.tif");
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const std::vector<std::uint8_t> samples = convertedSamples(memory);
+    timeBesideLimit(
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Tiff).count()); },
+        [&] { tiffAlone(input, samples, output); });
+    std::filesystem::remove(input);
+    std::filesystem::remove(output);
+}
+BENCHMARK(BM_TiffToTiffBesideLibtiff)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+// PPM → PPM beside a copy of the file's bytes as cat makes it (read in pieces of 128 KiB, each
+// written on).
+void BM_PpmToPpmBesideCopy(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Ppm);
+    const MemoryFile memory(file);
+    timeBesideLimit(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(
+                throughPipeline<VectorSink>(memory, FileFormat::Ppm).bytes().data());
+        },
+        [&] {
+            VectorSink copy;
+            std::vector<std::uint8_t> piece(std::size_t{128} << 10);
+            const int fd = memory.rewound();
+            for (ssize_t got; (got = ::read(fd, piece.data(), piece.size())) > 0;)
+                copy.write({piece.data(), std::size_t(got)});
+            benchmark::DoNotOptimize(copy.bytes().data());
+        });
+}
+BENCHMARK(BM_PpmToPpmBesideCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// JPEG XL → JPEG XL at distance 1 on every processor allowed, beside libjxl alone on as many.
+// "larger": the file's size against libjxl's of the same pixels.
+void BM_JxlToJxlBesideLibjxl(benchmark::State& state) {
+    const std::vector<std::uint8_t> file = encoded(FileFormat::Jxl);
+    const MemoryFile memory(file);
+    const std::vector<std::uint8_t> samples = convertedSamples(memory);
+    std::size_t theirs = 0;
+    timeBesideLimit(
+        state, [&] { benchmark::DoNotOptimize(throughPipeline(memory, FileFormat::Jxl).count()); },
+        [&] { theirs = jxlAlone(file, samples, processorCount()); });
+    state.counters["larger"] =
+        double(throughPipeline(memory, FileFormat::Jxl).count()) / double(theirs);
+}
+BENCHMARK(BM_JxlToJxlBesideLibjxl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace velmiro::bench

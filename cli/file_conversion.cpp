@@ -95,7 +95,7 @@ std::optional<std::string> FileConverter::open(Job& job, const OutputFormat& for
         return message(describe(Error(Problem::OutputExists, job.output), job.output));
     if (writesOverInput && ontoItself == OntoItself::Refuse)
         return message(translatedf("%s: not converted onto itself", {quotedName(job.input)}));
-    OpenedSource opened = openRowSource(*job.file);
+    OpenedSource opened = openRowSource(*job.file, ReadSettings{encoderThreads_});
     job.format = format.forInput(opened.format);
     job.rows = std::move(opened.rows);
     if (job.rows->pictureCount() > 1 && !holdsManyPictures(job.format))
@@ -124,6 +124,7 @@ void FileConverter::write(Job& job) {
             options_.sampling ? options_.sampling : source.chromaSampling(), encoderThreads_};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
         job.leftOut = sink->leftOut(source.metadata());
+        job.leftOut.hdrGainMap = source.metadata().hdrGainMap;
         streamed_.run(source, *sink, options_.conversion());
     };
     if (job.output == "-") {
@@ -144,7 +145,7 @@ void FileConverter::rewind(Job& job) {
     if (job.held) return job.held->rewind();
     try {
         job.file.emplace(job.input, InputFile::Accept::AnyFile);
-        job.rows = openRowSource(*job.file).rows;
+        job.rows = openRowSource(*job.file, ReadSettings{encoderThreads_}).rows;
     } catch (const Error& e) {
         throw ReadFailure(e);
     }
@@ -190,6 +191,11 @@ void FileConverter::tellWhatWasLeftOut(const Job& job) {
     tell(translated("PNG modification time"), left.pngTime.size());
     tell(translated("JPEG comments"), comments);
     tell(translated("IPTC and Photoshop records"), left.photoshopRecords.size());
+    if (left.hdrGainMap)
+        report_ =
+            report_.value_or("") +
+            message(translatedf("%s: written from the SDR picture; its HDR gain map is not kept",
+                                {quotedName(job.output)}));
 }
 
 std::string FileConverter::message(const std::string& text) {

@@ -64,7 +64,7 @@ class FileConverter {
     const Options& options_;
     int inputFd_;
     int outputFd_;
-    unsigned encoderThreads_ = 0;  // 0: every processor
+    unsigned encoderThreads_ = 0;  // the decoders' and encoders'; 0: every processor
     bool oneOfMany_ = false;
     StreamedConversion streamed_;
 };

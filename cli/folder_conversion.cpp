@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "cli/folder_conversion.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -29,9 +33,21 @@ struct FileOutcome {
     std::exception_ptr unexpected;
 };
 
+// Memory a file's conversion frees is kept for the next file's, rather than given back to the
+// system and faulted in again, page by page, a moment later (hundreds of faults a file, the
+// most of a small file's system time, and more on many jobs, each on an arena of its own).
+void keepFreedMemoryForTheNextFile() {
+#if defined(__GLIBC__)
+    // Below the large buffers' own mappings, every block comes from the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
+
 }  // namespace
 
 int convertIntoFolder(const Options& options, const OutputFormat& format, Streams streams) {
+    keepFreedMemoryForTheNextFile();
     const std::vector<std::string>& inputs = options.operands;
     const std::size_t total = inputs.size();
     const std::size_t jobs = std::min<std::size_t>(

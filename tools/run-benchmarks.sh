@@ -11,12 +11,17 @@ export VELMIRO_CONVERT="$build/cli/velmiro-convert"
 # The targets of the whole processes and of PNG's deflate are set for two processors.
 if taskset -c 0,1 true 2>/dev/null; then pinned=(taskset -c 0,1); else pinned=(); fi
 echo "== conversion, BMP files, velmiro-convert"
-"$build/bench/core_bench" --benchmark_filter='-(BmpBesideCp|SmallJpeg|FolderOfJpegs)' "$@"
+"$build/bench/core_bench" --benchmark_filter='-(BmpBesideCp|Small|FolderOfJpegs)' "$@"
 echo "== velmiro-convert as whole processes on two processors"
-"${pinned[@]}" "$build/bench/core_bench" --benchmark_filter='BmpBesideCp|SmallJpeg|FolderOfJpegs' "$@"
+"${pinned[@]}" "$build/bench/core_bench" --benchmark_filter='BmpBesideCp|Small|FolderOfJpegs' "$@"
 if [ -x "$build/bench/format_bench" ]; then
-  echo "== PNG and JPEG through the pipeline on two processors, beside the codec library alone"
+  echo "== PNG, JPEG, TIFF, JPEG XL and PPM through the pipeline on two processors, beside the"
+  echo "   codec library alone doing the same work, or a copy"
   "${pinned[@]}" "$build/bench/format_bench" "$@"
+  echo "== GIF, HEIC, AVIF, JPEG XL and PNM read on two processors, beside the library alone"
+  "${pinned[@]}" "$build/bench/new_formats_bench" "$@"
+  echo "== the HEIC, AVIF and JPEG XL writers on two processors, beside the library alone"
+  "${pinned[@]}" "$build/bench/encoders_bench" "$@"
 fi
 if [ -x "$build/bench/palette_bench" ]; then
   echo "== palette files into their own format, beside cp of the file, on two processors"

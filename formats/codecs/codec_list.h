@@ -9,6 +9,12 @@
 
 namespace velmiro {
 
+// The opening of a format whose reader takes no settings.
+template <std::unique_ptr<RowSource> (*open)(InputFile&, ByteBuffer)>
+std::unique_ptr<RowSource> openedAlone(InputFile& input, ByteBuffer prefix, const ReadSettings&) {
+    return open(input, std::move(prefix));
+}
+
 FormatCodec pngCodec();
 FormatCodec jpegCodec();
 FormatCodec tiffCodec();

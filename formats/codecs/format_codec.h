@@ -14,7 +14,8 @@
 namespace velmiro {
 
 struct FormatCodec {
-    std::unique_ptr<RowSource> (*open)(InputFile& input, ByteBuffer prefix) = nullptr;
+    std::unique_ptr<RowSource> (*open)(InputFile& input, ByteBuffer prefix,
+                                       const ReadSettings& settings) = nullptr;
     // A file held in memory, which must outlive the source; null where not needed.
     std::unique_ptr<RowSource> (*openInMemory)(std::span<const std::uint8_t> file) = nullptr;
     std::unique_ptr<RowSink> (*make)(ByteSink& out, const WriteSettings& settings) = nullptr;

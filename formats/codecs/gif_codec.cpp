@@ -5,7 +5,7 @@
 namespace velmiro {
 
 FormatCodec gifCodec() {
-    return {openGifRows, nullptr,
+    return {openedAlone<openGifRows>, nullptr,
             [](ByteSink& out, const WriteSettings&) { return makeGifSink(out); }};
 }
 

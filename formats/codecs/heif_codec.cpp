@@ -5,13 +5,13 @@
 namespace velmiro {
 
 FormatCodec heifCodec() {
-    return {openHeifRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openHeifRows>, nullptr, [](ByteSink& out, const WriteSettings& settings) {
                 return makeHeifSink(out, HeifCodec::Hevc, settings.quality, settings.lossless);
             }};
 }
 
 FormatCodec avifCodec() {
-    return {openHeifRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openHeifRows>, nullptr, [](ByteSink& out, const WriteSettings& settings) {
                 return makeHeifSink(out, HeifCodec::Av1, settings.quality, settings.lossless);
             }};
 }

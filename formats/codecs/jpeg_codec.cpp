@@ -5,7 +5,8 @@
 namespace velmiro {
 
 FormatCodec jpegCodec() {
-    return {openJpegRows, openJpegRows, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openJpegRows>, openJpegRows,
+            [](ByteSink& out, const WriteSettings& settings) {
                 return makeJpegSink(out, settings.quality, settings.sampling);
             }};
 }

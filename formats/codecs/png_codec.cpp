@@ -6,7 +6,8 @@
 namespace velmiro {
 
 FormatCodec pngCodec() {
-    return {openPngRows, openPngRows, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openPngRows>, openPngRows,
+            [](ByteSink& out, const WriteSettings& settings) {
                 return makePngSink(out, 6, settings.threads ? settings.threads : processorCount());
             }};
 }

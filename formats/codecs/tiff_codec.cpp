@@ -6,7 +6,7 @@
 namespace velmiro {
 
 FormatCodec tiffCodec() {
-    return {openTiffRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openTiffRows>, nullptr, [](ByteSink& out, const WriteSettings& settings) {
                 return makeTiffSink(out, settings.threads ? settings.threads : processorCount());
             }};
 }

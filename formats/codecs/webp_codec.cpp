@@ -5,7 +5,7 @@
 namespace velmiro {
 
 FormatCodec webpCodec() {
-    return {openWebpRows, nullptr, [](ByteSink& out, const WriteSettings& settings) {
+    return {openedAlone<openWebpRows>, nullptr, [](ByteSink& out, const WriteSettings& settings) {
                 return makeWebpSink(out, settings.quality, settings.lossless);
             }};
 }

@@ -5,6 +5,8 @@
 
 #include <new>
 
+#include "formats/colour/code_profile.h"
+
 namespace velmiro {
 
 struct ColourTransform::State {
@@ -14,6 +16,7 @@ struct ColourTransform::State {
     cmsUInt32Number intent = INTENT_PERCEPTUAL;
     std::size_t width = 0;
     bool grey = false;  // a grey profile, for rows whose three colours are one grey
+    cmsUInt32Number flags = 0;
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -23,7 +26,9 @@ struct ColourTransform::State {
         if (source) cmsCloseProfile(source);
     }
     cmsHTRANSFORM make(cmsUInt32Number type) const {
-        if (!grey) return cmsCreateTransform(source, type, srgb, type, intent, cmsFLAGS_COPY_ALPHA);
+        if (!grey)
+            return cmsCreateTransform(source, type, srgb, type, intent,
+                                      cmsFLAGS_COPY_ALPHA | flags);
         // The first sample is the grey; the others (the same grey twice, and opacity) are
         // passed over, and the output's opacity left where it is, in place.
         const cmsUInt32Number greyType = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) |
@@ -47,6 +52,17 @@ std::optional<ColourTransform> ColourTransform::toSrgb(std::span<const std::uint
     const cmsHTRANSFORM probe = state->make(TYPE_BGR_8);
     if (!probe) return std::nullopt;
     cmsDeleteTransform(probe);
+    return ColourTransform(std::move(state));
+}
+
+std::optional<ColourTransform> ColourTransform::toSrgb(const ColourCodes& codes) {
+    if (codes.meanSrgb()) return std::nullopt;
+    auto state = std::make_shared<State>();
+    state->source = profileOfCodes(codes);
+    if (!state->source) return std::nullopt;
+    state->flags = cmsFLAGS_NOOPTIMIZE;
+    state->srgb = cmsCreate_sRGBProfile();
+    if (!state->srgb) throw std::bad_alloc();
     return ColourTransform(std::move(state));
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "formats/colour/colour_codes.h"
 #include "formats/raster/raster.h"
 
 namespace velmiro {
@@ -25,6 +26,10 @@ class ColourTransform {
     static std::optional<ColourTransform> toSrgb(std::span<const std::uint8_t> profile,
                                                  std::uint32_t intent = 0,
                                                  Rows rows = Rows::Colour);
+
+    // The transform from colours described by code points to sRGB, as toSrgb's from their
+    // profile; nullopt where they are sRGB's, or of codes not known here (taken as sRGB's).
+    static std::optional<ColourTransform> toSrgb(const ColourCodes& codes);
 
     // Samples that aren't RGB, made 24-bit BGR rows through their profile.
     enum class Samples { Grey, Cmyk };  // 8 bits each; CMYK's 0 is no ink

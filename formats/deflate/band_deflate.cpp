@@ -127,6 +127,10 @@ void BandDeflate::finish() {
     while (!inHand_.empty()) emitReady(true);
 }
 
+unsigned BandDeflate::threadsFor(std::size_t bands, unsigned threads) {
+    return unsigned(std::clamp<std::size_t>(bands, 1, std::max(threads, 1u)));
+}
+
 void BandDeflate::startWorkers() {
     try {
         for (unsigned t = 0; t < settings_.threads; ++t)

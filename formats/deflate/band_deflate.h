@@ -39,6 +39,9 @@ class BandDeflate {
     using Emit = std::function<void(std::span<const std::uint8_t> compressed)>;
 
     BandDeflate(const Settings& settings, Prepare prepare, Emit emit);
+    // As many of `threads` as a stream of `bands` keeps busy, 1 at least: a picture of one
+    // band is done sooner on the caller's thread than on workers started for it.
+    static unsigned threadsFor(std::size_t bands, unsigned threads);
     BandDeflate(const BandDeflate&) = delete;
     BandDeflate& operator=(const BandDeflate&) = delete;
     // Stops the workers after the bands they hold; nothing more is emitted.

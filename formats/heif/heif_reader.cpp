@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "formats/colour/colour_transform.h"
 #include "formats/exif/directories.h"
+#include "formats/heif/avif_primary.h"
 #include "formats/heif/heif_items.h"
 #include "formats/heif/heif_rows.h"
 #include "formats/raster/byte_source.h"
@@ -93,30 +94,45 @@ class HeifSource : public RowSource {
         PixelBudget().spend(width, height);
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const bool wide = heif_image_handle_get_luma_bits_per_pixel(handle.get()) > 8;
-        // libheif holds the decoded planes (three at most) and the samples interleaved, and
-        // the rows here are a copy of those.
+        // libheif (or libavif) holds the decoded planes (three at most) and the samples
+        // interleaved, and the rows here are a copy of those.
         const std::uint64_t sampleBytes = wide ? 2 : 1;
         budget::hold(std::uint64_t(width) * std::uint64_t(height) * sampleBytes *
                      (3 + 2 * (alpha ? 4 : 3)));
-        if (!(wide && decodeGrey(handle.get(), alpha))) decodeColour(handle.get(), alpha, wide);
+        format_ = {};
+        format_.width = width;
+        format_.height = height;
+        format_.hasAlpha = alpha;
+        format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
+        if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
+        std::optional<ColourCodes> codes;
+        auto primary = which == 0 && !wide
+                           ? decodeAvifPrimary(file_, width, height, alpha, format_.bytesPerRow())
+                           : std::nullopt;
+        if (primary) {
+            rows_ = std::move(primary->rows);
+            codes = primary->codes;
+        } else if (wide && decodeGrey(handle.get(), alpha)) {
+            codes = colourCodes(handle.get(), nullptr);
+        } else {
+            codes = decodeByLibheif(handle.get(), alpha, wide);
+        }
         if (which == 0) readMetadata(handle.get());
-        applyProfile(handle.get());
+        applyProfile(handle.get(), codes);
         row_ = 0;
     }
 
-    void decodeColour(const heif_image_handle* handle, bool alpha, bool wide) {
+    // Decodes the picture as RGB by libheif; returns its code points, if it has them.
+    std::optional<ColourCodes> decodeByLibheif(const heif_image_handle* handle, bool alpha,
+                                               bool wide) {
         const heif_chroma chroma =
             wide ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* decoded = nullptr;
         check(heif_decode_image(handle, &decoded, heif_colorspace_RGB, chroma, nullptr));
         const Image image(decoded, heif_image_release);
-        format_ = {};
         format_.width = heif_image_get_width(image.get(), heif_channel_interleaved);
         format_.height = heif_image_get_height(image.get(), heif_channel_interleaved);
-        format_.hasAlpha = alpha;
-        format_.bitsPerPixel = (wide ? 16 : 8) * (alpha ? 4 : 3);
-        if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
         // What libheif decoded must be the picture it described, of samples it said.
         if (format_.width < 1 || format_.height < 1 ||
@@ -124,6 +140,7 @@ class HeifSource : public RowSource {
             (wide ? bits <= 8 || bits > 16 : bits != 8))
             throw Error(Problem::InvalidPicture);
         copyRows(image.get(), wide ? bits : 8);
+        return colourCodes(handle, image.get());
     }
 
     // libheif gives 10- and 12-bit grey as RGB of its stored levels, a limited range left
@@ -254,20 +271,39 @@ class HeifSource : public RowSource {
         }
     }
 
-    // An ICC profile brings the colours to sRGB; an nclx description's colours are taken as
-    // sRGB's.
-    void applyProfile(const heif_image_handle* handle) {
-        if (heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_prof &&
-            heif_image_handle_get_color_profile_type(handle) != heif_color_profile_type_rICC)
-            return;
-        std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
-        if (profile.empty() ||
-            heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok)
-            return;
-        auto transform = ColourTransform::toSrgb(profile);
+    // An ICC profile brings the colours to sRGB, and so do code points (an nclx box's, or else
+    // the coded picture's own) through the profile of their codes.
+    void applyProfile(const heif_image_handle* handle, const std::optional<ColourCodes>& codes) {
+        std::optional<ColourTransform> transform;
+        const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+        if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+            std::vector<std::uint8_t> profile(heif_image_handle_get_raw_color_profile_size(handle));
+            if (profile.empty() ||
+                heif_image_handle_get_raw_color_profile(handle, profile.data()).code !=
+                    heif_error_Ok)
+                return;
+            transform = ColourTransform::toSrgb(profile);
+        } else if (codes) {
+            transform = ColourTransform::toSrgb(*codes);
+        }
         if (!transform) return;
         transform->setFormat(format_);
         transform->apply(rows_.data(), format_.bytesPerRow(), std::size_t(format_.height));
+    }
+
+    // The file's code points, else (where `image` is given) the coded picture's.
+    static std::optional<ColourCodes> colourCodes(const heif_image_handle* handle,
+                                                  const heif_image* image) {
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok &&
+            (!image || heif_image_get_nclx_color_profile(image, &nclx).code != heif_error_Ok))
+            return std::nullopt;
+        if (!nclx) return std::nullopt;
+        const ColourCodes codes{
+            std::uint16_t(nclx->color_primaries), std::uint16_t(nclx->transfer_characteristics),
+            std::uint16_t(nclx->matrix_coefficients), nclx->full_range_flag != 0};
+        heif_nclx_color_profile_free(nclx);
+        return codes;
     }
 
     ByteBuffer file_;

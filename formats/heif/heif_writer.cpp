@@ -9,6 +9,7 @@
 #include "base/memory_left.h"
 #include "formats/exif/directories.h"
 #include "formats/heif/heif_rows.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -49,9 +50,9 @@ class HeifSink : public RowSink {
           lossless_(lossless),
           image_(nullptr, heif_image_release) {}
 
-    // 8-bit colour, with opacity where the picture has it.
+    // Colour with opacity where the picture has it: 8-bit, or 16-bit samples written in 10.
     PictureFormat accepted(const PictureFormat& format) const override {
-        return asColourSamples(format, false, true);
+        return asColourSamples(format, true, true);
     }
 
     // EXIF and XMP are items of the file; the formats' texts and records aren't.
@@ -60,28 +61,53 @@ class HeifSink : public RowSink {
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         format_ = format;
         metadata_ = metadata;
+        const bool wide = format.hasWideSamples();
+        const heif_chroma chroma =
+            wide ? (format.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE
+                                    : heif_chroma_interleaved_RRGGBB_LE)
+                 : (format.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* image = nullptr;
-        check(heif_image_create(
-            format.width, format.height, heif_colorspace_RGB,
-            format.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image));
+        check(heif_image_create(format.width, format.height, heif_colorspace_RGB, chroma, &image));
         image_.reset(image);
-        check(
-            heif_image_add_plane(image, heif_channel_interleaved, format.width, format.height, 8));
+        check(heif_image_add_plane(image, heif_channel_interleaved, format.width, format.height,
+                                   wide ? deepBits() : 8));
         plane_ = heif_image_get_plane(image, heif_channel_interleaved, &stride_);
         row_ = 0;
     }
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
+        if (format_.hasWideSamples()) return writeDeepRows(first, count);
+        const std::size_t stride = format_.bytesPerRow();
+        const std::size_t samples = format_.samplesPerPixel();
+        for (std::size_t r = 0; r < count; ++r, ++row_) {
+            const std::uint8_t* in = first + r * stride;
+            swapRedAndBlue(in, plane_ + row_ * std::size_t(stride_), std::size_t(format_.width),
+                           samples);
+        }
+    }
+
+    // 16-bit samples are written in 10 bits. libheif 1.15 codes every deep AV1 picture in
+    // AV1's profile 2, where aom takes 10 bits in 4:2:2 colour alone (it aborts on 4:2:0 and
+    // 4:4:4, and refuses a grey plane of opacity): a lossy AVIF is of 4:2:2, one without loss
+    // (4:4:4) or with opacity of 12 bits.
+    int deepBits() const {
+        return codec_ == HeifCodec::Av1 && (lossless_ || format_.hasAlpha) ? 12 : 10;
+    }
+
+    // 16-bit blue-first samples as red-first ones of deepBits(), little-endian, rounded.
+    void writeDeepRows(const std::uint8_t* first, std::size_t count) {
+        const std::uint32_t top = (1u << deepBits()) - 1;
         const std::size_t stride = format_.bytesPerRow();
         const std::size_t samples = format_.samplesPerPixel();
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             const std::uint8_t* in = first + r * stride;
             std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
-            for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
-                const std::uint8_t* p = in + x * samples;
-                std::uint8_t* q = out + x * samples;
-                q[0] = p[2], q[1] = p[1], q[2] = p[0];
-                if (samples == 4) q[3] = p[3];
+            for (std::size_t i = 0; i < std::size_t(format_.width) * samples; ++i) {
+                const std::size_t c = i % samples, from = i - c + (c < 3 ? 2 - c : c);
+                std::uint16_t v;
+                std::memcpy(&v, in + 2 * from, 2);
+                const auto level = std::uint16_t((v * top + 32767) / 65535);
+                out[2 * i] = std::uint8_t(level), out[2 * i + 1] = std::uint8_t(level >> 8);
             }
         }
     }
@@ -107,8 +133,10 @@ class HeifSink : public RowSink {
             nclx.full_range_flag = 1;
             options->output_nclx_profile = &nclx;
             heif_encoder_set_parameter_string(encoder.get(), "chroma", "444");
-        } else if (quality_ > 0) {
-            check(heif_encoder_set_lossy_quality(encoder.get(), quality_));
+        } else {
+            if (quality_ > 0) check(heif_encoder_set_lossy_quality(encoder.get(), quality_));
+            if (codec_ == HeifCodec::Av1 && format_.hasWideSamples() && deepBits() == 10)
+                heif_encoder_set_parameter_string(encoder.get(), "chroma", "422");
         }
         // The EXIF orientation, as HEIF's own boxes say it to readers, which go by those.
         options->image_orientation = heif_orientation(exif::orientationIn(metadata_.exif));

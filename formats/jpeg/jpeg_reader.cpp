@@ -85,6 +85,8 @@ std::optional<ChromaSampling> samplingOf(const jpeg_decompress_struct& info) {
     if (across == 1 && down == 1) return ChromaSampling::Full444;
     if (across == 2 && down == 1) return ChromaSampling::Half422;
     if (across == 2 && down == 2) return ChromaSampling::Quarter420;
+    if (across == 4 && down == 1) return ChromaSampling::Quarter411;
+    if (across == 1 && down == 2) return ChromaSampling::Half440;
     return std::nullopt;
 }
 
@@ -217,6 +219,8 @@ class JpegSource : public RowSource {
             else if (data.starts_with(jpeg::kXmpSignature) && metadata_.xmp.empty())
                 metadata_.xmp = std::string(data.substr(jpeg::kXmpSignature.size()));
         }
+        metadata_.hdrGainMap =
+            metadata_.xmp.find("http://ns.adobe.com/hdr-gain-map/1.0/") != std::string::npos;
         JOCTET* profile = nullptr;
         unsigned int size = 0;
         call([&] { jpeg_read_icc_profile(&info_, &profile, &size); });

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -14,6 +15,23 @@
 
 namespace velmiro {
 namespace {
+
+// The luma's sampling factors across and down; the chroma's are 1.
+std::pair<int, int> lumaFactors(ChromaSampling sampling) {
+    switch (sampling) {
+        case ChromaSampling::Full444:
+            return {1, 1};
+        case ChromaSampling::Half422:
+            return {2, 1};
+        case ChromaSampling::Quarter420:
+            return {2, 2};
+        case ChromaSampling::Quarter411:
+            return {4, 1};
+        case ChromaSampling::Half440:
+            return {1, 2};
+    }
+    return {1, 1};
+}
 
 constexpr std::size_t kWriteChunk = 64 * 1024;
 // An APP marker holds at most this much after its signature.
@@ -26,8 +44,7 @@ constexpr std::uint64_t kOptimisedCoefficientBytes = std::uint64_t{72} << 20;
 // The bytes of the coefficients of a picture at the sampling: 64 of 2 bytes a block, the
 // blocks of whole MCUs of every component.
 std::uint64_t coefficientBytes(int width, int height, ChromaSampling sampling) {
-    const int across = sampling == ChromaSampling::Full444 ? 1 : 2;
-    const int down = sampling == ChromaSampling::Quarter420 ? 2 : 1;
+    const auto [across, down] = lumaFactors(sampling);
     const auto mcus = std::uint64_t((width + 8 * across - 1) / (8 * across)) *
                       std::uint64_t((height + 8 * down - 1) / (8 * down));
     return mcus * std::uint64_t(across * down + 2) * 64 * 2;
@@ -123,8 +140,8 @@ class JpegSink : public RowSink {
             jpeg_set_quality(&info_, quality_, TRUE);
             info_.optimize_coding = coefficientBytes(format.width, format.height, sampling_) <=
                                     kOptimisedCoefficientBytes;
-            info_.comp_info[0].h_samp_factor = sampling_ == ChromaSampling::Full444 ? 1 : 2;
-            info_.comp_info[0].v_samp_factor = sampling_ == ChromaSampling::Quarter420 ? 2 : 1;
+            info_.comp_info[0].h_samp_factor = lumaFactors(sampling_).first;
+            info_.comp_info[0].v_samp_factor = lumaFactors(sampling_).second;
             if (r.xPixelsPerMetre > 0 && r.yPixelsPerMetre > 0) setDensity(r);
             jpeg_start_compress(&info_, TRUE);
         });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <jxl/decode.h>
 #include <jxl/encode.h>  // JxlColorEncodingSetToSRGB
+#include <jxl/thread_parallel_runner.h>
 
 #include <cstring>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
 #include "formats/raster/byte_source.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -25,8 +27,8 @@ using Decoder = std::unique_ptr<JxlDecoder, void (*)(JxlDecoder*)>;
 
 class JxlSource : public RowSource {
   public:
-    JxlSource(InputFile& input, ByteBuffer prefix)
-        : decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
+    JxlSource(InputFile& input, ByteBuffer prefix, unsigned threads)
+        : runner_(jxl::runnerFor(threads)), decoder_(JxlDecoderCreate(nullptr), JxlDecoderDestroy) {
         ByteSource bytes(input, std::move(prefix));
         if (!bytes.readRest(file_, kMaxFileBytes)) throw Error(Problem::InvalidPicture);
         if (!decoder_) throw std::bad_alloc();
@@ -35,6 +37,8 @@ class JxlSource : public RowSource {
                                              JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
                 JXL_DEC_SUCCESS ||
             JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+            (runner_ && JxlDecoderSetParallelRunner(d, JxlThreadParallelRunner, runner_.get()) !=
+                            JXL_DEC_SUCCESS) ||
             JxlDecoderSetInput(d, file_.data(), file_.size()) != JXL_DEC_SUCCESS)
             throw std::bad_alloc();
         JxlDecoderCloseInput(d);
@@ -57,11 +61,21 @@ class JxlSource : public RowSource {
         for (std::size_t r = 0; r < count; ++r, ++row_) {
             const std::uint8_t* from = pixels_.data() + row_ * in;
             std::uint8_t* to = first + r * stride;
-            std::memcpy(to, from, in);
+            if (wide) {
+                std::memcpy(to, from, in);
+                swapRedAndBlue(to);
+            } else {
+                velmiro::swapRedAndBlue(from, to, std::size_t(format_.width), samples);
+            }
             std::memset(to + in, 0, stride - in);
-            swapRedAndBlue(to);
         }
         if (transform_) transform_->apply(first, stride, count);
+        // A still picture read to its end needs neither its pixels nor the decoder's state
+        // again: their memory goes back while the picture is encoded.
+        if (!animation_ && row_ == std::size_t(format_.height)) {
+            ByteBuffer().swap(pixels_);
+            JxlDecoderReset(decoder_.get());
+        }
     }
 
   private:
@@ -170,12 +184,16 @@ class JxlSource : public RowSource {
     }
 
     // Colours come as sRGB where libjxl can give them so (a lossy file's are stored in its
-    // own space); else they are brought there from the profile they are in.
+    // own space); else they are brought there from the profile they are in. HDR colours come
+    // in their own transfer, for the mapping every format's take.
     void readColour() {
         JxlDecoder* d = decoder_.get();
-        JxlColorEncoding srgb;
-        JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-        JxlDecoderSetPreferredColorProfile(d, &srgb);
+        JxlColorEncoding wanted;
+        if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                               &wanted) != JXL_DEC_SUCCESS ||
+            !hdrCodes(wanted))
+            JxlColorEncodingSetToSRGB(&wanted, JXL_FALSE);
+        JxlDecoderSetPreferredColorProfile(d, &wanted);
         JxlColorEncoding encoding;
         if (JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                                &encoding) == JXL_DEC_SUCCESS &&
@@ -184,6 +202,11 @@ class JxlSource : public RowSource {
             encoding.primaries == JXL_PRIMARIES_SRGB &&
             encoding.transfer_function == JXL_TRANSFER_FUNCTION_SRGB)
             return;
+        if (const auto codes = hdrCodes(encoding)) {
+            transform_ = ColourTransform::toSrgb(*codes);
+            if (transform_) transform_->setFormat(format_);
+            return;
+        }
         std::size_t size = 0;
         if (JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
             JXL_DEC_SUCCESS)
@@ -194,6 +217,22 @@ class JxlSource : public RowSource {
             return;
         transform_ = ColourTransform::toSrgb(profile);
         if (transform_) transform_->setFormat(format_);
+    }
+
+    // PQ and HLG come to SDR by the one mapping every format's code points take; JPEG XL's
+    // numbers of primaries and transfers are H.273's.
+    static std::optional<ColourCodes> hdrCodes(const JxlColorEncoding& encoding) {
+        const bool hdr = encoding.transfer_function == JXL_TRANSFER_FUNCTION_PQ ||
+                         encoding.transfer_function == JXL_TRANSFER_FUNCTION_HLG;
+        if (!hdr || encoding.color_space != JXL_COLOR_SPACE_RGB) return std::nullopt;
+        std::uint16_t primaries = 0;
+        if (encoding.primaries == JXL_PRIMARIES_P3)
+            primaries = encoding.white_point == JXL_WHITE_POINT_DCI ? 11 : 12;
+        else if (encoding.white_point == JXL_WHITE_POINT_D65 &&
+                 encoding.primaries != JXL_PRIMARIES_CUSTOM)
+            primaries = std::uint16_t(encoding.primaries);
+        if (primaries == 0) return std::nullopt;
+        return ColourCodes{primaries, std::uint16_t(encoding.transfer_function), 0, true};
     }
 
     void takeBox() {
@@ -231,7 +270,7 @@ class JxlSource : public RowSource {
         }
     }
 
-    // Red first as libjxl gives them; blue first as rows are.
+    // Red first as libjxl gives them; blue first as rows are (16-bit samples).
     void swapRedAndBlue(std::uint8_t* row) const {
         const std::size_t samples = format_.samplesPerPixel();
         for (int x = 0; x < format_.width; ++x) {
@@ -246,6 +285,7 @@ class JxlSource : public RowSource {
     }
 
     ByteBuffer file_;
+    jxl::Runner runner_;  // outlives the decoder
     Decoder decoder_;
     JxlBasicInfo info_{};
     JxlPixelFormat pixelFormat_{};
@@ -263,8 +303,8 @@ class JxlSource : public RowSource {
 
 }  // namespace
 
-std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix) {
-    return std::make_unique<JxlSource>(input, std::move(prefix));
+std::unique_ptr<RowSource> openJxlRows(InputFile& input, ByteBuffer prefix, unsigned threads) {
+    return std::make_unique<JxlSource>(input, std::move(prefix), threads);
 }
 
 }  // namespace velmiro

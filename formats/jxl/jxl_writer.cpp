@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <jxl/encode.h>
+#include <jxl/thread_parallel_runner.h>
 
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/memory_left.h"
 #include "formats/exif/directories.h"
 #include "formats/jxl/jxl_rows.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -29,12 +31,16 @@ void check(JxlEncoderStatus status) {
 // libjxl takes each frame whole: its rows are gathered, red first, and given at its end.
 class JxlSink : public RowSink {
   public:
-    JxlSink(ByteSink& out, int quality, bool lossless)
+    JxlSink(ByteSink& out, int quality, bool lossless, unsigned threads)
         : out_(out),
           quality_(quality),
           lossless_(lossless),
+          runner_(jxl::runnerFor(threads)),
           encoder_(JxlEncoderCreate(nullptr), JxlEncoderDestroy) {
         if (!encoder_) throw std::bad_alloc();
+        if (runner_)
+            check(JxlEncoderSetParallelRunner(encoder_.get(), JxlThreadParallelRunner,
+                                              runner_.get()));
     }
 
     // Colour in 8 or 16 bits, with opacity where the picture has it.
@@ -69,14 +75,16 @@ class JxlSink : public RowSink {
         const std::size_t used = std::size_t(format_.width) * samples * (wide ? 2 : 1);
         for (std::size_t r = 0; r < count; ++r) {
             const std::size_t at = frame_.size();
-            frame_.insert(frame_.end(), first + r * stride, first + r * stride + used);
+            frame_.resize(at + used);
+            if (!wide) {
+                swapRedAndBlue(first + r * stride, frame_.data() + at, std::size_t(format_.width),
+                               samples);
+                continue;
+            }
+            std::memcpy(frame_.data() + at, first + r * stride, used);
             for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
-                if (wide) {
-                    auto* p = reinterpret_cast<std::uint16_t*>(frame_.data() + at) + x * samples;
-                    std::swap(p[0], p[2]);
-                } else {
-                    std::swap(frame_[at + x * samples], frame_[at + x * samples + 2]);
-                }
+                auto* p = reinterpret_cast<std::uint16_t*>(frame_.data() + at) + x * samples;
+                std::swap(p[0], p[2]);
             }
         }
         if (frame_.size() == used * std::size_t(format_.height)) addFrame();
@@ -150,11 +158,13 @@ class JxlSink : public RowSink {
                                     format_.hasWideSamples() ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8,
                                     JXL_NATIVE_ENDIAN, 0};
         check(JxlEncoderAddImageFrame(settings_, &pixels, frame_.data(), frame_.size()));
+        ByteBuffer().swap(frame_);  // libjxl has copied the frame: its memory is the encoder's now
     }
 
     ByteSink& out_;
     int quality_;
     bool lossless_;
+    jxl::Runner runner_;  // outlives the encoder
     Encoder encoder_;
     JxlEncoderFrameSettings* settings_ = nullptr;  // owned by the encoder
     PictureFormat format_;
@@ -165,8 +175,8 @@ class JxlSink : public RowSink {
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeJxlSink(ByteSink& out, int quality, bool lossless) {
-    return std::make_unique<JxlSink>(out, quality, lossless);
+std::unique_ptr<RowSink> makeJxlSink(ByteSink& out, int quality, bool lossless, unsigned threads) {
+    return std::make_unique<JxlSink>(out, quality, lossless, threads);
 }
 
 }  // namespace velmiro

@@ -55,6 +55,9 @@ class PngSource : public RowSource, PngPaletteFile {
             png_set_benign_errors(png_, 1);
             png_set_crc_action(png_, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
             png_set_chunk_malloc_max(png_, kChunkLimit);
+            // libpng 1.6.39 doesn't know cICP: it is kept for readColourCodes.
+            static const png_byte cicp[] = {'c', 'I', 'C', 'P', '\0'};
+            png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_ALWAYS, cicp, 1);
             png_read_info(png_, info_);
         });
         readHeader();
@@ -284,9 +287,10 @@ class PngSource : public RowSource, PngPaletteFile {
                 // 16-bit samples in the machine's byte order: PNG keeps them big-endian.
                 if (depth == 16 && std::endian::native == std::endian::little) png_set_swap(png_);
             }
-            // Colours brought to sRGB by the file's gamma, unless a profile says more or the
-            // file says it is sRGB; a palette's entries are corrected in place of the rows.
-            if (!transform_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
+            // Colours brought to sRGB by the file's gamma, unless a profile or code points say
+            // more or the file says it is sRGB; a palette's entries are corrected in place of
+            // the rows.
+            if (!transform_ && !described_ && !png_get_valid(png_, info_, PNG_INFO_sRGB))
                 png_set_alpha_mode(png_, PNG_ALPHA_PNG, PNG_GAMMA_sRGB);
             passes_ = png_set_interlace_handling(png_);
             if (passes_ == 1) png_set_read_user_transform_fn(png_, onRowDecoded);
@@ -335,7 +339,13 @@ class PngSource : public RowSource, PngPaletteFile {
         });
         const auto rows = colourType & PNG_COLOR_MASK_COLOR ? ColourTransform::Rows::Colour
                                                             : ColourTransform::Rows::Grey;
-        if (profile) transform_ = ColourTransform::toSrgb({profile, profileSize}, 0, rows);
+        // Code points come before a profile, as PNG's third edition has it.
+        if (const auto codes = readColourCodes()) {
+            described_ = true;
+            transform_ = ColourTransform::toSrgb(*codes);
+        } else if (profile) {
+            transform_ = ColourTransform::toSrgb({profile, profileSize}, 0, rows);
+        }
 
         png_bytep exif = nullptr;
         png_uint_32 exifSize = 0;
@@ -380,6 +390,20 @@ class PngSource : public RowSource, PngPaletteFile {
                                  time->second};
     }
 
+    // The first cICP chunk's code points, if it is one of RGB, which a PNG's must be.
+    std::optional<ColourCodes> readColourCodes() {
+        png_unknown_chunkp chunks = nullptr;
+        int count = 0;
+        call([&] { count = png_get_unknown_chunks(png_, info_, &chunks); });
+        for (int i = 0; i < count; ++i) {
+            const png_unknown_chunk& chunk = chunks[i];
+            if (std::memcmp(chunk.name, "cICP", 4) != 0) continue;
+            if (chunk.size != 4 || chunk.data[2] != 0 || chunk.data[3] > 1) return std::nullopt;
+            return ColourCodes{chunk.data[0], chunk.data[1], 0, chunk.data[3] == 1};
+        }
+        return std::nullopt;
+    }
+
     // An interlaced picture comes in passes over the whole picture.
     void readWhole() {
         whole_.resize(format_.pixelBytes());
@@ -406,6 +430,7 @@ class PngSource : public RowSource, PngPaletteFile {
     png::ChunkTrail trail_;
     bool lastRowDone_ = false, stoppedAfterRows_ = false, checksumFailed_ = false;
     int passes_ = 1;
+    bool described_ = false;  // by code points
     PictureFormat format_;
     Metadata metadata_;
     std::optional<ColourTransform> transform_;

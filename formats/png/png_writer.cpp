@@ -169,7 +169,9 @@ class PngSink : public RowSink {
         const int bits = format.bitsPerPixel;
         const bool colour = !format.isIndexed();
         deflate_ = std::make_unique<BandDeflate>(
-            BandDeflate::Settings{level_, strategy, threads_},
+            BandDeflate::Settings{
+                level_, strategy,
+                BandDeflate::threadsFor((height_ + rowsPerBand_ - 1) / rowsPerBand_, threads_)},
             [=](std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& prepared) {
                 filterBand(input, prepared, rowBytes, pixelBytes, bits, colour, filters);
             },

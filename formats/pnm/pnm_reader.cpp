@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
+#include "base/band_sizes.h"
 #include "base/error.h"
 #include "formats/pnm/pnm_header.h"
 #include "formats/pnm/pnm_rows.h"
 #include "formats/raster/row_layouts.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -33,17 +36,27 @@ class PnmSource : public RowSource {
         return true;
     }
 
+    // A raw picture's rows are read many at a time, as many as half a megabyte holds (so that
+    // they are still cached when they are put in the rows' layout), and no more than the
+    // rows asked for: on a pipe the next picture's bytes stay in the stream.
     void readRows(std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
-        for (std::size_t r = 0; r < count; ++r) {
-            std::uint8_t* row = first + r * stride;
+        const std::size_t storedBytes = storedBytes_;
+        const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
+        const std::size_t piece =
+            header_.plain() ? 1 : std::max<std::size_t>(1, bands::kStreamedBytes / storedBytes);
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t rows = std::min(piece, count - done);
+            band_.resize(storedBytes * rows);
             if (header_.plain())
-                readPlainRow();
-            else if (in_.read(stored_.data(), stored_.size()) != stored_.size())
+                readPlainRow(band_.data());
+            else if (in_.read(band_.data(), band_.size()) != band_.size())
                 throw Error(Problem::ReadError);
-            toRow(row);
-            const std::size_t used = pixelBytesPerRow(format_.width, format_.bitsPerPixel);
-            std::memset(row + used, 0, stride - used);
+            for (std::size_t r = 0; r < rows; ++r, ++done) {
+                std::uint8_t* row = first + done * stride;
+                toRow(band_.data() + r * storedBytes, row);
+                std::memset(row + used, 0, stride - used);
+            }
         }
     }
 
@@ -73,8 +86,8 @@ class PnmSource : public RowSource {
             if (format_.bitsPerPixel == 32) format_.masks = kAlphaMasks32;
         }
         const std::size_t samples = std::size_t(header.width) * std::size_t(header.depth);
-        stored_.resize(header.bits() ? (std::size_t(header.width) + 7) / 8
-                                     : samples * (wide ? 2 : 1));
+        storedBytes_ =
+            (header.bits() ? (std::size_t(header.width) + 7) / 8 : samples * (wide ? 2 : 1));
     }
 
     // A sample of 0..maxval as a level of 0..top.
@@ -85,11 +98,11 @@ class PnmSource : public RowSource {
 
     // A plain picture's samples as decimal numbers (PBM's as single digits, blanks or not),
     // stored here as a raw picture's are.
-    void readPlainRow() {
+    void readPlainRow(std::uint8_t* stored) {
         if (header_.bits()) {
-            std::memset(stored_.data(), 0, stored_.size());
+            std::memset(stored, 0, storedBytes_);
             for (int x = 0; x < header_.width; ++x)
-                if (plainSample(1)) stored_[std::size_t(x) / 8] |= 0x80 >> (x % 8);
+                if (plainSample(1)) stored[std::size_t(x) / 8] |= 0x80 >> (x % 8);
             return;
         }
         const bool wide = header_.maxval > 255;
@@ -97,9 +110,9 @@ class PnmSource : public RowSource {
         for (std::size_t i = 0; i < samples; ++i) {
             const int v = plainSample(header_.maxval);
             if (wide)
-                stored_[2 * i] = std::uint8_t(v >> 8), stored_[2 * i + 1] = std::uint8_t(v);
+                stored[2 * i] = std::uint8_t(v >> 8), stored[2 * i + 1] = std::uint8_t(v);
             else
-                stored_[i] = std::uint8_t(v);
+                stored[i] = std::uint8_t(v);
         }
     }
 
@@ -127,21 +140,25 @@ class PnmSource : public RowSource {
     }
 
     // The stored samples (red first, 16-bit ones big-endian) in the row's layout.
-    void toRow(std::uint8_t* row) const {
-        if (format_.isIndexed()) {
-            if (header_.bits()) return (void)std::memcpy(row, stored_.data(), stored_.size());
-            for (int x = 0; x < header_.width; ++x) {
-                if (stored_[std::size_t(x)] > header_.maxval) throw Error(Problem::InvalidPicture);
-                row[x] = stored_[std::size_t(x)];
-            }
-            return;
-        }
+    void toRow(const std::uint8_t* stored, std::uint8_t* row) const {
         const std::size_t depth = std::size_t(header_.depth);
         const std::size_t out = format_.samplesPerPixel();
         const bool wide = format_.hasWideSamples();
+        // Bits, and bytes of 0..255, are what the row holds, with nothing to check.
+        if (header_.bits() || (header_.maxval == 255 && format_.isIndexed()))
+            return (void)std::memcpy(row, stored, storedBytes_);
+        if (header_.maxval == 255 && colour_ && depth == out)
+            return swapRedAndBlue(stored, row, std::size_t(header_.width), depth);
+        if (format_.isIndexed()) {
+            for (int x = 0; x < header_.width; ++x) {
+                if (stored[std::size_t(x)] > header_.maxval) throw Error(Problem::InvalidPicture);
+                row[x] = stored[std::size_t(x)];
+            }
+            return;
+        }
         auto sample = [&](std::size_t i) -> std::uint32_t {
             const std::uint32_t v =
-                wide ? std::uint32_t(stored_[2 * i]) << 8 | stored_[2 * i + 1] : stored_[i];
+                wide ? std::uint32_t(stored[2 * i]) << 8 | stored[2 * i + 1] : stored[i];
             if (v > std::uint32_t(header_.maxval)) throw Error(Problem::InvalidPicture);
             return scaled(v, wide ? 65535 : 255);
         };
@@ -168,7 +185,8 @@ class PnmSource : public RowSource {
     Header header_;
     PictureFormat format_;
     bool colour_ = false;
-    ByteBuffer stored_;  // a row as the file stores it
+    std::size_t storedBytes_ = 0;  // a row's as the file stores it
+    ByteBuffer band_;              // the rows of a band as the file stores them
 };
 
 }  // namespace

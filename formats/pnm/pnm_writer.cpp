@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "formats/pnm/pnm_rows.h"
 #include "formats/raster/row_layouts.h"
+#include "formats/raster/sample_order.h"
 
 namespace velmiro {
 namespace {
@@ -47,17 +48,18 @@ class PnmSink : public RowSink {
         out_.write({reinterpret_cast<const std::uint8_t*>(header.data()), header.size()});
     }
 
+    // A band is written in one piece.
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         const std::size_t stride = format_.bytesPerRow();
+        band_.clear();
         for (std::size_t r = 0; r < count; ++r) {
             const std::uint8_t* row = first + r * stride;
-            row_.clear();
             if (format_.hasWideSamples())
                 storeWide(reinterpret_cast<const std::uint16_t*>(row));
             else
                 store(row);
-            out_.write(row_);
         }
+        out_.write(band_);
     }
 
     void finish() override {}
@@ -67,19 +69,21 @@ class PnmSink : public RowSink {
     void store(const std::uint8_t* row) {
         const std::size_t step = format_.samplesPerPixel();
         const auto width = std::size_t(format_.width);
-        if (kind_ == PnmKind::Bitmap) row_.assign((width + 7) / 8, 0);
+        const std::size_t at = band_.size();
+        if (kind_ == PnmKind::Pixmap || kind_ == PnmKind::Arbitrary) {
+            band_.resize(at + width * step);
+            return swapRedAndBlue(row, band_.data() + at, width, step);
+        }
+        if (kind_ == PnmKind::Bitmap) band_.resize(at + (width + 7) / 8, 0);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t* p = row + x * step;
             if (kind_ == PnmKind::Bitmap) {
                 if (!isGrey(p[0], p[1], p[2]) || (p[0] != 0 && p[0] != 255))
                     throw Error(Problem::ColoursNotHeld, {}, 0, {2});
-                if (p[0] == 0) row_[x / 8] |= std::uint8_t(0x80 >> (x % 8));
-            } else if (kind_ == PnmKind::Greymap) {
-                if (!isGrey(p[0], p[1], p[2])) throw Error(Problem::ColoursNotHeld, {}, 0, {1});
-                row_.push_back(p[0]);
+                if (p[0] == 0) band_[at + x / 8] |= std::uint8_t(0x80 >> (x % 8));
             } else {
-                row_.insert(row_.end(), {p[2], p[1], p[0]});
-                if (step == 4) row_.push_back(p[3]);
+                if (!isGrey(p[0], p[1], p[2])) throw Error(Problem::ColoursNotHeld, {}, 0, {1});
+                band_.push_back(p[0]);
             }
         }
     }
@@ -88,8 +92,8 @@ class PnmSink : public RowSink {
     void storeWide(const std::uint16_t* row) {
         const std::size_t step = format_.samplesPerPixel();
         auto put = [&](std::uint16_t v) {
-            row_.push_back(std::uint8_t(v >> 8));
-            row_.push_back(std::uint8_t(v));
+            band_.push_back(std::uint8_t(v >> 8));
+            band_.push_back(std::uint8_t(v));
         };
         for (std::size_t x = 0; x < std::size_t(format_.width); ++x) {
             const std::uint16_t* p = row + x * step;
@@ -111,7 +115,7 @@ class PnmSink : public RowSink {
     ByteSink& out_;
     PnmKind kind_;
     PictureFormat format_;
-    std::vector<std::uint8_t> row_;
+    ByteBuffer band_;  // the rows of a band as the file stores them
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace velmiro {
 
 // How much of a JPEG's colour (chroma) detail is kept: all of it, every other column, or every
 // other column and row.
-enum class ChromaSampling { Full444, Half422, Quarter420 };
+// A JPEG's colour detail: 4:1:1 a quarter of the columns, 4:4:0 half the rows.
+enum class ChromaSampling { Full444, Half422, Quarter420, Quarter411, Half440 };
 
 // Words and data that a file carries beside its pixels, kept as they are.
 struct Metadata {
@@ -39,6 +40,9 @@ struct Metadata {
     std::vector<std::uint8_t> pngTime;      // a tIME chunk's 7 bytes: when the picture last changed
     std::vector<std::string> jpegComments;  // COM segments
     std::vector<std::uint8_t> photoshopRecords;  // an APP13 segment (IPTC), after its signature
+    // An HDR gain map follows the picture (an Ultra HDR JPEG's XMP says so): no output keeps
+    // it, the picture read is the SDR one.
+    bool hdrGainMap = false;
     bool empty() const {
         return exif.empty() && xmp.empty() && pngTexts.empty() && pngTime.empty() &&
                jpegComments.empty() && photoshopRecords.empty();
@@ -123,6 +127,12 @@ struct WriteSettings {
     // JPEG: the input's own where it has one, else what the quality calls for.
     std::optional<ChromaSampling> sampling;
     // The threads an encoder may work on (PNG's deflate); 0 is every processor.
+    unsigned threads = 0;
+};
+
+// What a reader may use.
+struct ReadSettings {
+    // The threads a decoder may work on (JPEG XL's); 0 is every processor.
     unsigned threads = 0;
 };
 

@@ -200,15 +200,15 @@ std::optional<FileFormat> formatOfContent(std::span<const std::uint8_t> firstByt
     throw Error(Problem::InvalidPicture);
 }
 
-OpenedSource openRowSource(InputFile& input) {
+OpenedSource openRowSource(InputFile& input, const ReadSettings& settings) {
     ByteBuffer prefix;
     input.readUpTo(prefix, 16);
     if (prefix.empty()) throw Error(Problem::EmptyFile);
     const std::optional<FileFormat> format = formatOfContent(prefix);
     if (!format) refuseUnknown(input, std::move(prefix));
     const Registered& entry = entryOf(*format);
-    const Open open = entry.open ? entry.open : codecFor(*format).open;
-    return {*format, open(input, std::move(prefix))};
+    if (entry.open) return {*format, entry.open(input, std::move(prefix))};
+    return {*format, codecFor(*format).open(input, std::move(prefix), settings)};
 }
 
 std::unique_ptr<RowSource> openJpegInMemory(std::span<const std::uint8_t> file) {

@@ -61,7 +61,7 @@ struct OpenedSource {
     FileFormat format;
     std::unique_ptr<RowSource> rows;
 };
-OpenedSource openRowSource(InputFile& input);
+OpenedSource openRowSource(InputFile& input, const ReadSettings& settings = {});
 
 // Opens a JPEG file held in memory, which must outlive the source (an EXIF thumbnail); throws
 // Error as openRowSource does, and for any other format.

@@ -25,6 +25,9 @@ namespace {
 
 // The most libtiff allocates at once: a strip or tile, or a tag's data.
 constexpr tmsize_t kLargestAllocation = tmsize_t{256} << 20;
+// The largest strip of interleaved samples decoded whole; a larger one is decoded a scanline
+// at a time.
+constexpr std::uint64_t kLargestWholeStrip = std::uint64_t{16} << 20;
 constexpr std::size_t kMaxFileBytes = std::size_t{4} << 30;
 // DNG's photometric interpretation of sensor data already demosaiced.
 constexpr std::uint16_t kLinearRaw = 34892;
@@ -300,13 +303,17 @@ class TiffSource : public RowSource, TiffPaletteFile {
         TIFFGetFieldDefaulted(tiff_.get(), TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         std::uint32_t tileLength = 0;
         if (TIFFIsTiled(tiff_.get())) TIFFGetField(tiff_.get(), TIFFTAG_TILELENGTH, &tileLength);
-        // Scanlines are decoded as they are asked for, so bands of a few rows do; planes and
-        // libtiff's RGBA interface are decoded a whole strip or tile at a time, so their bands
-        // hold whole ones. A strip that claims more rows than its data holds then costs only
-        // the rows it fills.
+        // Strips are decoded whole, in one call of their codec (libdeflate's for deflate, as
+        // libtiff's own tools do), where one is not too large to hold: planes always. Else
+        // scanlines are decoded as they are asked for, so bands of a few rows do. libtiff's
+        // RGBA interface decodes whole strips or tiles too, so those bands hold whole ones. A
+        // strip that claims more rows than its data holds then costs only the rows it fills.
         stripRows_ = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+        wholeStrips_ =
+            direct_ && !tiled_ && !planes_ &&
+            std::uint64_t{stripRows_} * TIFFScanlineSize64(tiff_.get()) <= kLargestWholeStrip;
         const std::uint32_t unit =
-            direct_ && !tiled_ && !planes_
+            direct_ && !tiled_ && !planes_ && !wholeStrips_
                 ? 1
                 : std::clamp<std::uint32_t>(tileLength ? tileLength : rowsPerStrip, 1, height);
         bandRows_ = std::size_t(unit) *
@@ -403,11 +410,13 @@ class TiffSource : public RowSource, TiffPaletteFile {
                 readPlanes(rows, sampleBytes);
             else if (tiled_)
                 readTileRows(rows, scanlineBytes, 0, tileRows_);
+            else if (wholeStrips_)
+                readStripRows(rows, scanlineBytes, 0, tileRows_);
             else
                 scanline_.resize(scanlineBytes);
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::uint8_t* stored = scanline_.data();
-                if (tiled_ || planes_)
+                if (tiled_ || planes_ || wholeStrips_)
                     stored = tileRows_.data() + r * scanlineBytes;
                 else if (TIFFReadScanline(tiff_.get(), scanline_.data(),
                                           std::uint32_t(bandStart_ + r), 0) < 0)
@@ -459,7 +468,7 @@ class TiffSource : public RowSource, TiffPaletteFile {
             if (tiled_)
                 readTileRows(rows, planeRowBytes, tsample_t(sample), plane_);
             else
-                readStripRows(rows, planeRowBytes, tsample_t(sample));
+                readStripRows(rows, planeRowBytes, tsample_t(sample), plane_);
             std::uint8_t* out = tileRows_.data() + std::size_t(sample) * sampleBytes;
             const std::uint8_t* in = plane_.data();
             for (std::size_t i = 0; i < rows * width; ++i, in += sampleBytes, out += pixelBytes)
@@ -467,16 +476,29 @@ class TiffSource : public RowSource, TiffPaletteFile {
         }
     }
 
-    // The band's rows of one plane, from its strips, which the band holds whole.
-    void readStripRows(std::size_t rows, std::size_t rowBytes, tsample_t sample) {
-        plane_.resize(rows * rowBytes);
+    // The band's rows as stored (of one plane where samples are in planes), from its strips,
+    // which the band holds whole, each decoded in one piece with its predictor undone. A strip
+    // libtiff can't decode whole (a deflate stream without its end, which a streaming inflate
+    // passes over) is read again a scanline at a time, as libtiff's scanlines read it.
+    void readStripRows(std::size_t rows, std::size_t rowBytes, tsample_t sample, ByteBuffer& into) {
+        into.resize(rows * rowBytes);
         for (std::size_t top = 0; top < rows; top += stripRows_) {
-            const tstrip_t strip =
-                TIFFComputeStrip(tiff_.get(), std::uint32_t(bandStart_ + top), sample);
-            const std::size_t bytes = std::min<std::size_t>(stripRows_, rows - top) * rowBytes;
-            if (TIFFReadEncodedStrip(tiff_.get(), strip, plane_.data() + top * rowBytes,
-                                     tmsize_t(bytes)) < 0)
-                fail();
+            const auto row = std::uint32_t(bandStart_ + top);
+            const std::size_t stripRows = std::min<std::size_t>(stripRows_, rows - top);
+            std::uint8_t* to = into.data() + top * rowBytes;
+            const auto bytes = tmsize_t(stripRows * rowBytes);
+            if (TIFFReadEncodedStrip(tiff_.get(), TIFFComputeStrip(tiff_.get(), row, sample), to,
+                                     bytes) == bytes &&
+                !errors_.failed)
+                continue;
+            if (in_.failed) fail();
+            // The directory read again starts its codec afresh, as the scanlines need.
+            errors_.failed = false;
+            if (!TIFFSetDirectory(tiff_.get(), TIFFCurrentDirectory(tiff_.get()))) fail();
+            for (std::size_t r = 0; r < stripRows; ++r)
+                if (TIFFReadScanline(tiff_.get(), to + r * rowBytes, row + std::uint32_t(r),
+                                     sample) < 0)
+                    fail();
         }
     }
 
@@ -541,7 +563,7 @@ class TiffSource : public RowSource, TiffPaletteFile {
     Metadata metadata_;
     std::optional<ColourTransform> transform_;
     bool direct_ = false, tiled_ = false, wide_ = false, grey_ = false, inverted_ = false;
-    bool palette_ = false, planes_ = false;
+    bool palette_ = false, planes_ = false, wholeStrips_ = false;
     int samples_ = 3;
     std::uint32_t stripRows_ = 1;
     // Left untouched until rows are decoded into them: a band as large as a strip claims

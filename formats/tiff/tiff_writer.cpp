@@ -376,7 +376,11 @@ class TiffSink : public RowSink {
         const PictureFormat format = format_;
         const std::size_t rowBytes = pixelBytesPerRow(format.width, format.bitsPerPixel);
         strips_ = std::make_unique<BandDeflate>(
-            BandDeflate::Settings{6, 0, threads_, true},
+            BandDeflate::Settings{
+                6, 0,
+                BandDeflate::threadsFor(
+                    (std::size_t(format.height) + rowsPerStrip_ - 1) / rowsPerStrip_, threads_),
+                true},
             [format, rowBytes](std::vector<std::uint8_t>& rows, std::vector<std::uint8_t>& strip) {
                 strip.swap(rows);  // made ready in place
                 for (std::size_t at = 0; at + rowBytes <= strip.size(); at += rowBytes)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,12 +18,13 @@ namespace {
 
 using testing::bytesOf;
 
-// A GIF file as giflib reads it whole: each picture's indices, colour table, delay and
-// transparent entry, and the Netscape loop count (-1 for none).
+// A GIF file as giflib reads it whole: each picture's indices, colour table, delay,
+// transparent entry, disposal and place, and the Netscape loop count (-1 for none).
 struct GifPictures {
     std::vector<std::vector<std::uint8_t>> indices;
     std::vector<std::vector<ColourValue>> tables;
-    std::vector<int> delays, transparent;
+    std::vector<int> delays, transparent, disposals;
+    std::vector<std::array<int, 4>> places;  // left, top, width, height
     int loops = -1;
 };
 
@@ -51,6 +53,9 @@ GifPictures readByGiflib(const std::string& path) {
         DGifSavedExtensionToGCB(gif, i, &control);
         read.delays.push_back(control.DelayTime);
         read.transparent.push_back(control.TransparentColor);
+        read.disposals.push_back(control.DisposalMode);
+        read.places.push_back({image.ImageDesc.Left, image.ImageDesc.Top, image.ImageDesc.Width,
+                               image.ImageDesc.Height});
         for (int e = 0; e + 1 < image.ExtensionBlockCount; ++e)
             if (image.ExtensionBlocks[e].Function == APPLICATION_EXT_FUNC_CODE &&
                 image.ExtensionBlocks[e].ByteCount == 11 &&
@@ -66,12 +71,14 @@ GifPictures readByGiflib(const std::string& path) {
 
 class Gif : public testing::ProgramTest {};
 
-// A still picture and an animation of a table each: every index as it was, every table
-// converted by the method (only the entries the file's tables hold), timing and transparency
-// kept.
+// A still picture, an animation of a table each and gifsicle's -O3 animation (pictures
+// smaller than the screen at offsets, transparent, disposed of to the background and to the
+// previous screen): every index as it was, every table converted by the method (only the
+// entries the file's tables hold), timing, transparency, places and disposal kept.
 TEST_F(Gif, IndicesStayAndTablesAreConverted) {
-    for (const std::string name : {"gif-still-64-colours.gif", "gif-still-transparent.gif",
-                                   "gif-animation-local-tables.gif"}) {
+    for (const std::string name :
+         {"gif-still-64-colours.gif", "gif-still-transparent.gif", "gif-animation-local-tables.gif",
+          "gif-optimised-by-gifsicle.gif"}) {
         SCOPED_TRACE(name);
         const GifPictures before = readByGiflib(fixture(name));
         ASSERT_FALSE(before.indices.empty());
@@ -81,6 +88,8 @@ TEST_F(Gif, IndicesStayAndTablesAreConverted) {
         EXPECT_EQ(after.indices, before.indices);
         EXPECT_EQ(after.delays, before.delays);
         EXPECT_EQ(after.transparent, before.transparent);
+        EXPECT_EQ(after.disposals, before.disposals);
+        EXPECT_EQ(after.places, before.places);
         EXPECT_EQ(after.loops, before.loops);
         ASSERT_EQ(after.tables.size(), before.tables.size());
         for (std::size_t i = 0; i < before.tables.size(); ++i) {

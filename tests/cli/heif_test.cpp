@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "support/program_test.h"
@@ -59,6 +61,48 @@ TEST_F(Heif, EachIsWrittenByItsNameAndReadBackByLibheif) {
         }
         EXPECT_LE(total / double(a.size()), c.meanError);
         EXPECT_LE(largest, c.largestError);
+    }
+}
+
+// A 16-bit picture (every 16-bit level once, in grey) is written deep, not cut to 8 bits: in
+// 10 bits, and AVIF without loss in 12 (libheif's AV1 profile takes no other), read back by
+// heif-convert, which shifts them to the top of 16 bits. Without loss each level is the
+// input's rounded; lossy ones within the codec's loss, with more than twice the levels 8 bits
+// hold.
+TEST_F(Heif, SixteenBitPicturesAreWrittenDeep) {
+    const struct {
+        const char* output;
+        const char* options;
+        int bits;
+        double meanError;  // in the output's levels
+    } cases[] = {{"out.heic", "", 10, 2.0},
+                 {"out.avif", "", 10, 2.0},
+                 {"out.heic", "--lossless", 10, 0},
+                 {"out.avif", "--lossless", 12, 0}};
+    const std::string input = fixture("every-16-bit-level.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        ASSERT_EQ(program(std::string("-n 0 ") + c.options + " " + quoted(input) + " " +
+                          quoted(path(c.output))),
+                  0)
+            << said;
+        const auto read = readByLibheif(path(c.output));
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->front().bits, 16);
+        const auto& rgba = read->front().rgba;
+        ASSERT_EQ(rgba.size(), std::size_t(65536) * 8);
+        const std::uint32_t top = (1u << c.bits) - 1;
+        double total = 0;
+        std::set<int> levels;
+        for (std::uint32_t v = 0; v < 65536; ++v) {
+            std::uint16_t red;
+            std::memcpy(&red, &rgba[8 * std::size_t(v)], 2);
+            const int level = red >> (16 - c.bits);
+            levels.insert(level);
+            total += std::abs(level - int((v * top + 32767) / 65535));
+        }
+        EXPECT_LE(total / 65536, c.meanError);
+        EXPECT_GT(levels.size(), 512u) << "more than 8 bits";
     }
 }
 

@@ -72,6 +72,8 @@ TEST_F(JpegOutput, KeepsTheInputsSamplingElseFollowsTheQuality) {
         {fixture("sampled-444-q90.jpg"), "-q 75", TJSAMP_444},
         {fixture("sampled-422-q90.jpg"), "", TJSAMP_422},
         {fixture("sampled-444-q90.jpg"), "--sampling=420", TJSAMP_420},
+        {fixture("sampled-411-q90.jpg"), "", TJSAMP_411},
+        {fixture("sampled-440-q90.jpg"), "-q 80", TJSAMP_440},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input + " " + c.options);

@@ -92,6 +92,25 @@ std::set<std::string> photoTagsOf(const std::string& path) {
 
 // EXIF's camera tags are a TIFF's own, and its EXIF and GPS directories are the TIFF's: each
 // way between TIFF and the formats that hold an EXIF block, both byte orders, nothing lost.
+// An Ultra HDR JPEG (made by hand: ImageMagick's 16 × 16 JPEG given XMP of hdrgm's namespace
+// and Google's container, an MPF segment of two pictures, and an 8 × 8 gain map after it) is
+// read as its SDR picture, djpeg's, and every output says the gain map is not kept.
+TEST_F(Metadata, AnUltraHdrJpegIsItsSdrPictureAndSaysItsGainMapIsNotKept) {
+    const std::string input = fixture("ultra-hdr-by-hand.jpg");
+    for (const std::string output : {"out.png", "out.jpg"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(program("-n 0 " + quoted(input) + " " + quoted(path(output))), 0);
+        EXPECT_EQ(said, "velmiro-convert: '" + path(output) +
+                            "': written from the SDR picture; its HDR gain map is not kept\n");
+    }
+    const auto read = testing::referenceDecode(bytesOf(path("out.png")));
+    const auto sdr = testing::referenceDecode(bytesOf(input));
+    ASSERT_TRUE(read && sdr);
+    EXPECT_EQ(read->front().rgba, sdr->front().rgba);
+    EXPECT_EQ(program("--quiet -n 0 " + quoted(input) + " " + quoted(path("out.png"))), 0);
+    EXPECT_EQ(said, "");
+}
+
 TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     const std::string little = fixture("camera-tags-by-exiftool.tif");
     const std::string big = fixture("camera-tags-big-endian-by-exiftool.tif");

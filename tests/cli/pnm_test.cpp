@@ -150,5 +150,43 @@ TEST_F(Pnm, AStreamOfPicturesGoesThroughOneByOne) {
     EXPECT_EQ(output, "same\n");
 }
 
+// Pictures of every kind and of sizes whose bands end anywhere in the pipe's pieces, one after
+// another on a pipe, each come out as it does alone: what a band's read takes is the picture's
+// and no more, and bytes read ahead of a header are the next picture's.
+TEST_F(Pnm, AStreamOfMixedPicturesComesOutAsEachAlone) {
+    auto write = [&](const std::string& name, const std::string& header, std::size_t bytes) {
+        std::ofstream file(path(name), std::ios::binary);
+        file << header;
+        for (std::size_t i = 0; i < bytes; ++i) file.put(char((i * 7919) >> 3));
+    };
+    write("wide.ppm", "P6\n1001 301\n255\n", 1001 * 301 * 3);
+    write("alpha.pam",
+          "P7\nWIDTH 333\nHEIGHT 207\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+          333 * 207 * 4);
+    write("deep.ppm", "P6\n97 55\n65535\n", 97 * 55 * 6);
+    const std::string pictures[] = {
+        path("wide.ppm"),      fixture("pnm-p5.pgm"),
+        path("alpha.pam"),     fixture("pnm-p4.pbm"),
+        path("deep.ppm"),      fixture("pnm-p3-plain.ppm"),
+        fixture("pnm-p6.ppm"), fixture("pnm-p7-grey-alpha.pam"),
+        path("wide.ppm"),
+    };
+    std::string stream = "cat", alone = "(";
+    for (const std::string& picture : pictures) {
+        stream += " " + quoted(picture);
+        alone += quoted(VELMIRO_CONVERT_PATH) + " -m 5 -p 30 -f pam " + quoted(picture) + " -; ";
+    }
+    alone += ")";
+    const std::string command = stream + " | " + quoted(VELMIRO_CONVERT_PATH) +
+                                " -m 5 -p 30 -f pam - - | cmp - <(" + alone + ") && echo same";
+    FILE* run = ::popen(("bash -c " + quoted(command) + " 2>&1").c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    char line[256] = "";
+    std::string output;
+    while (std::fgets(line, sizeof line, run)) output += line;
+    EXPECT_EQ(::pclose(run), 0) << output;
+    EXPECT_EQ(output, "same\n");
+}
+
 }  // namespace
 }  // namespace velmiro

@@ -106,6 +106,8 @@ TEST(ForeignFiles, AreReadAsTheirLibraryReadsThem) {
         {"bigtiff-le.tif", "little-endian BigTIFF, LZW", nullptr},
         {"lzw-without-end-code.tif", "an LZW strip without its end code", nullptr},
         {"tiled-last-tile-padded.tif", "16 × 16 tiles, the last one padded", nullptr},
+        {"ojpeg-chewey-subsamp21-multi-strip.tif", "old-style JPEG, 4:2:2, in strips", nullptr},
+        {"ojpeg-zackthecat-subsamp22-tiled.tif", "old-style JPEG, 4:2:0, a tile", nullptr},
         {"palette-256-colours.tif", "a colour map whose last entry is used", nullptr},
         {"pages-of-two-sizes.tif", "two pages of two sizes", nullptr},
         {"palette-pages-1-and-4-bit.tif", "palette pages of 1 and 4 bits", nullptr},

@@ -203,6 +203,26 @@ TEST(Formats, LosslessWebpSpendsTheEffortOfLibwebpsTools) {
     EXPECT_EQ(ours, libwebps);
 }
 
+// libjxl's threads share the work alone: the file and the pixels read back are the same on one
+// thread as on many, with and without loss.
+TEST(Formats, JpegXlIsTheSameOnAnyNumberOfThreads) {
+    std::mt19937 random(12);
+    const Pages written = onePicture(rasterFormat(700, 300, 24), random);
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        std::vector<std::vector<std::uint8_t>> files, pixels;
+        for (const unsigned threads : {1u, 4u}) {
+            WriteSettings settings;
+            settings.lossless = lossless;
+            settings.threads = threads;
+            files.push_back(encodePages(FileFormat::Jxl, written, settings));
+            pixels.push_back(decodePages(files.front(), nullptr, ReadSettings{threads}).rows[0]);
+        }
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(pixels[0], pixels[1]);
+    }
+}
+
 // TIFF strips of about 64 KiB, not libtiff's default of 8 KiB (one row a strip for a wide
 // photo).
 TEST(Formats, TiffStripsHoldAboutSixtyFourKilobytes) {

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -96,9 +97,10 @@ class MemoryInput {
     std::optional<InputFile> input_;
 };
 
-inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* formatRead = nullptr) {
+inline Pages decodePages(const std::vector<std::uint8_t>& bytes, FileFormat* formatRead = nullptr,
+                         const ReadSettings& settings = {}) {
     MemoryInput memory(bytes);
-    OpenedSource opened = openRowSource(memory.input());
+    OpenedSource opened = openRowSource(memory.input(), settings);
     if (formatRead) *formatRead = opened.format;
     RowSource& source = *opened.rows;
     Pages pages;
@@ -130,6 +132,19 @@ inline std::vector<std::uint8_t> asWideColour(const PictureFormat& format,
     std::vector<std::uint8_t> out(wide.pixelBytes());
     changeLayout(format, rows.data(), wide, out.data(), std::size_t(format.height));
     return out;
+}
+
+// A page's pixels as 8-bit red, green and blue, the order reference decodings give.
+inline std::vector<std::uint8_t> asRgb(const PictureFormat& format,
+                                       const std::vector<std::uint8_t>& rows) {
+    const std::vector<std::uint8_t> wide = asWideColour(format, rows);
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i + 8 <= wide.size(); i += 8) {
+        std::uint16_t bgra[4];
+        std::memcpy(bgra, wide.data() + i, 8);
+        for (int c : {2, 1, 0}) rgb.push_back(std::uint8_t((bgra[c] + 128) / 257));
+    }
+    return rgb;
 }
 
 }  // namespace velmiro::testing
