@@ -108,6 +108,25 @@ Picture decodeRunLength(const BmpConfig& config, PixelData& data);
 // How many bytes of the pixel data `data` (all of it, to the file's end) the runs take, checked
 // as decodeRunLength checks them.
 std::size_t runLengthBytes(const BmpConfig& config, std::span<const std::uint8_t> data);
+
+// The runs' walk of runLengthBytes over pixel data given in pieces, each from where the walk
+// before stopped: a file copied as it is stored is checked as it is read.
+class RunLengthWalk {
+  public:
+    // A code's largest size: 255 literal pixels of 3 bytes, padded, after its two.
+    static constexpr std::size_t kLongestCode = 2 + 255 * 3 + 1;
+    explicit RunLengthWalk(const BmpConfig& config) : config_(config) {}
+    // Walks `data`'s codes, the last one whole only where `last` (the data ends there); a
+    // read error where they end before the runs do. Whether they have ended.
+    bool walk(std::span<const std::uint8_t> data, bool last);
+    // The bytes walked.
+    std::size_t position() const { return position_; }
+
+  private:
+    const BmpConfig& config_;
+    std::size_t position_ = 0;
+    std::int64_t stored_ = 0;
+};
 Picture decodeHuffman1D(const BmpConfig& config, PixelData& data);
 Picture decodeEmbeddedJpeg(const BmpConfig& config, PixelData& data);
 Picture decodeEmbeddedPng(const BmpConfig& config, PixelData& data);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -158,6 +159,99 @@ class HeldBmpFile : public RowSource, BmpPaletteFile {
     std::unique_ptr<PictureRows> rows_;
 };
 
+// A palette file coded in runs, read in place from a regular file: its runs checked as they
+// are read, a piece at a time, when it is opened; its pixel data copied from the file by the
+// kernel, and read whole and decoded only when its rows are read.
+class RunLengthBmpFile : public RowSource, BmpPaletteFile {
+  public:
+    RunLengthBmpFile(int fd, off_t fileStart, std::size_t fileSize, const bmp::BmpConfig& config,
+                     const BmpLayout& layout)
+        : fd_(fd),
+          fileStart_(fileStart),
+          fileSize_(fileSize),
+          config_(config),
+          format_(layout.format.normalized()) {
+        bmp::checkMemoryFor(config_.width, config_.height, config_.bitsPerPixel);
+        if (config_.pixelDataOffset > fileSize_) bmp::failRead();
+        walkRuns();
+    }
+    const PictureFormat& format() const override { return format_; }
+    void readRows(std::uint8_t* first, std::size_t count) override {
+        if (!rows_) {
+            hold();
+            rows_ = std::make_unique<PictureRows>(decodeBmp(held_));
+        }
+        rows_->readRows(first, count);
+    }
+    PaletteFile* paletteFile() override { return this; }
+
+  private:
+    const PictureFormat& pictureFormat() const override { return format_; }
+    bmp::Compression compression() const override { return config_.compression; }
+    bool topDown() const override { return config_.topDown; }
+    std::size_t pixelDataBytes() const override { return dataBytes_; }
+    void copyPixelData(ByteSink& out) override {
+        if (!held_.empty())
+            return out.write(
+                std::span<const std::uint8_t>(held_).subspan(config_.pixelDataOffset, dataBytes_));
+        const std::uint64_t at = std::uint64_t(fileStart_) + config_.pixelDataOffset;
+        if (out.copyFrom(fd_, at, dataBytes_) != dataBytes_)
+            throw PaletteFileReadFailure{Error(Problem::ReadError)};
+    }
+    // The file as it was opened: one cut short since is an error.
+    void hold() override {
+        if (!held_.empty()) return;
+        ByteBuffer held(fileSize_);
+        if (readAt(std::uint64_t(fileStart_), held) != fileSize_) bmp::failRead();
+        held_ = std::move(held);
+    }
+
+    // The pixel data to the file's end, read a piece at a time into the one buffer.
+    void walkRuns() {
+        bmp::RunLengthWalk walk(config_);
+        std::vector<std::uint8_t> piece(kPieceBytes);
+        std::uint64_t at = std::uint64_t(fileStart_) + config_.pixelDataOffset;
+        std::size_t kept = 0;  // bytes of the piece before not yet walked
+        for (;;) {
+            const std::size_t got = readAt(at, {piece.data() + kept, piece.size() - kept});
+            at += got;
+            const std::size_t size = kept + got;
+            const bool last = size < piece.size();
+            const std::size_t before = walk.position();
+            if (walk.walk({piece.data(), size}, last)) break;
+            const std::size_t walked = walk.position() - before;
+            kept = size - walked;
+            std::copy(piece.begin() + std::ptrdiff_t(walked), piece.begin() + std::ptrdiff_t(size),
+                      piece.begin());
+        }
+        dataBytes_ = walk.position();
+    }
+    static constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+    // Reads into `to` from `offset` in the descriptor; how many bytes there were.
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> to) const {
+        std::size_t done = 0;
+        while (done < to.size()) {
+            const ssize_t got =
+                ::pread(fd_, to.data() + done, to.size() - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) bmp::failRead();
+            if (got == 0) break;
+            done += std::size_t(got);
+        }
+        return done;
+    }
+
+    int fd_;
+    off_t fileStart_;  // where the file starts in fd_
+    std::size_t fileSize_;
+    bmp::BmpConfig config_;
+    PictureFormat format_;
+    std::size_t dataBytes_ = 0;
+    ByteBuffer held_;  // the file whole, once its rows are read or it is held
+    std::unique_ptr<PictureRows> rows_;
+};
+
 class BmpSink : public RowSink {
   public:
     explicit BmpSink(ByteSink& out) : out_(out) {}
@@ -239,8 +333,17 @@ std::unique_ptr<RowSource> openBmpRows(InputFile& input, ByteBuffer prefix) {
         const off_t start = at >= off_t(prefix.size()) ? at - off_t(prefix.size()) : -1;
         return std::make_unique<StoredBmpRows>(input, std::move(prefix), *layout, start);
     }
-    // A palette file whose rows are copied as they are stored is held whole, undecoded.
+    // A palette file whose rows are copied as they are stored is held whole, undecoded; one
+    // coded in runs is read in place where it can be.
     const bmp::BmpConfig config = bmp::decodeConfig(prefix);
+    const bool copied = copiedAsStored(format) && config.profileSize == 0;
+    if (config.coding == bmp::Coding::RunLength && copied && input.isRegularFile()) {
+        const off_t at = ::lseek(input.descriptor(), 0, SEEK_CUR);
+        const off_t start = at - off_t(prefix.size());
+        if (at >= off_t(prefix.size()) && input.sizeHint() >= std::size_t(at))
+            return std::make_unique<RunLengthBmpFile>(
+                input.descriptor(), start, input.sizeHint() - std::size_t(start), config, *layout);
+    }
     if ((config.coding == bmp::Coding::RunLength || config.coding == bmp::Coding::Rows) &&
         copiedAsStored(format) && config.profileSize == 0) {
         input.readUpTo(prefix, bmp::kMaxFileBytes);

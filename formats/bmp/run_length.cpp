@@ -56,25 +56,6 @@ void walkRuns(const BmpConfig& config, Data& in, Put put) {
     }
 }
 
-// Pixel data all in memory, taken as PixelData takes it, with nothing but its bounds to check:
-// a walk that decodes nothing costs what reading the bytes costs.
-class HeldData {
-  public:
-    explicit HeldData(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool has(std::size_t count) const { return count <= bytes_.size() - at_; }
-    std::span<const std::uint8_t> take(std::size_t count) {
-        if (!has(count)) failRead();
-        at_ += count;
-        return bytes_.subspan(at_ - count, count);
-    }
-    std::uint8_t u8() { return take(1)[0]; }
-    std::size_t position() const { return at_; }
-
-  private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
-
 }  // namespace
 
 // Pixels the runs never reach stay index 0 (black at 24 bits); runs past the right or top
@@ -102,10 +83,68 @@ Picture decodeRunLength(const BmpConfig& config, PixelData& in) {
     return picture;
 }
 
+namespace {
+
+// Whether the eight codes of `step` bytes from `codes` on all start runs (of a count not 0):
+// read apart, not one after another, so that the walk need not wait on each.
+bool eightRuns(const std::uint8_t* codes, std::size_t step) {
+    bool runs = true;
+    for (std::size_t i = 0; i < 8; ++i) runs &= codes[i * step] != 0;
+    return runs;
+}
+
+}  // namespace
+
+bool RunLengthWalk::walk(std::span<const std::uint8_t> data, bool last) {
+    const int bits = config_.storedBits;
+    const std::size_t valueBytes = bits == 24 ? 3 : 1;
+    const std::size_t runBytes = 1 + valueBytes;
+    // Short of the end, a code is walked only where the longest there is would fit.
+    const std::size_t reserve = last ? 0 : kLongestCode;
+    const std::uint8_t* const bytes = data.data();
+    const std::size_t size = data.size();
+    std::size_t at = 0;
+    const auto ended = [&](bool end) {
+        position_ += at;
+        return end;
+    };
+    for (;;) {
+        // Runs are nearly all such a file holds: eight are passed over at once while they last.
+        while (size - at >= reserve + 8 * runBytes && eightRuns(bytes + at, runBytes))
+            at += 8 * runBytes;
+        if (size - at < reserve) return ended(false);
+        if (size - at < 2) {
+            if (stored_ >= config_.height) return ended(true);  // every row; no end marker
+            failRead();
+        }
+        const std::uint8_t count = bytes[at], code = bytes[at + 1];
+        if (count > 0) {  // a run: its count and its value
+            at += runBytes;
+            if (at > size) failRead();
+            continue;
+        }
+        at += 2;
+        if (code == 0) {  // end of line
+            ++stored_;
+        } else if (code == 1) {  // end of bitmap
+            return ended(true);
+        } else if (code == 2) {  // move right and up
+            if (size - at < 2) failRead();
+            stored_ += bytes[at + 1];
+            at += 2;
+        } else {  // literal pixels, padded to a whole 16-bit word
+            std::size_t literal = bits == 4 ? (code + 1u) / 2 : code * valueBytes;
+            literal += literal & 1;
+            if (literal > size - at) failRead();
+            at += literal;
+        }
+    }
+}
+
 std::size_t runLengthBytes(const BmpConfig& config, std::span<const std::uint8_t> data) {
-    HeldData in(data);
-    walkRuns(config, in, [](std::int64_t, std::int64_t, int, auto) {});
-    return in.position();
+    RunLengthWalk walk(config);
+    walk.walk(data, true);
+    return walk.position();
 }
 
 }  // namespace velmiro::bmp

@@ -122,13 +122,37 @@ class PngSource : public RowSource, PngPaletteFile {
         return !readFailed_;
     }
 
-    // The file's bytes: those held, then the input's.
+    // The file's bytes for libpng: those held, then the input's.
     std::size_t readInput(std::uint8_t* to, std::size_t size) {
         std::size_t got = 0;
         if (heldAt_ < held_.size()) {
             got = std::min(size, held_.size() - heldAt_);
             std::memcpy(to, held_.data() + heldAt_, got);
             heldAt_ += got;
+        } else {
+            readAhead(size);
+        }
+        return got + (got < size ? fromInput(to + got, size - got) : 0);
+    }
+
+    // libpng reads a chunk's fields a few bytes a call (a palette three at a time): the rest of
+    // a small chunk, its checksum too, is read from the input at once instead, and no further.
+    void readAhead(std::size_t size) {
+        const std::uint64_t left = trail_.left();
+        if (aheadAt_ < ahead_.size() || size >= left || left > kReadAhead) return;
+        ahead_.resize(std::size_t(left));
+        aheadAt_ = 0;
+        ahead_.resize(bytes_.read(ahead_.data(), ahead_.size()));
+    }
+    static constexpr std::size_t kReadAhead = 64 * 1024;
+
+    // The input's bytes: those read ahead, then the rest.
+    std::size_t fromInput(std::uint8_t* to, std::size_t size) {
+        std::size_t got = 0;
+        if (aheadAt_ < ahead_.size()) {
+            got = std::min(size, ahead_.size() - aheadAt_);
+            std::memcpy(to, ahead_.data() + aheadAt_, got);
+            aheadAt_ += got;
         }
         return got + (got < size ? bytes_.read(to + got, size - got) : 0);
     }
@@ -141,7 +165,7 @@ class PngSource : public RowSource, PngPaletteFile {
         std::size_t at = 0;
         walkImageData(
             [&](std::uint8_t* to, std::size_t size) {
-                if (!holding_) return bytes_.read(to, size);
+                if (!holding_) return fromInput(to, size);
                 const std::size_t got = std::min(size, held_.size() - at);
                 std::memcpy(to, held_.data() + at, got);
                 at += got;
@@ -157,7 +181,7 @@ class PngSource : public RowSource, PngPaletteFile {
         ByteBuffer held;
         walkImageData(
             [&](std::uint8_t* to, std::size_t size) {
-                const std::size_t got = bytes_.read(to, size);
+                const std::size_t got = fromInput(to, size);
                 held.insert(held.end(), to, to + got);
                 return got;
             },
@@ -416,6 +440,8 @@ class PngSource : public RowSource, PngPaletteFile {
     bool copied_ = false, holding_ = false;
     ByteBuffer held_;  // the IDAT chunks, for an input read once
     std::size_t heldAt_ = 0;
+    std::vector<std::uint8_t> ahead_;  // the rest of the chunk libpng is reading
+    std::size_t aheadAt_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <tiffio.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "formats/raster/raster.h"
 
 namespace velmiro {
@@ -16,6 +19,13 @@ class TiffPaletteFile : public PaletteFile {
     virtual const PictureFormat& pictureFormat() const = 0;
     // The page, open in libtiff, for its strips or tiles and how they are stored.
     virtual TIFF* page() const = 0;
+    // Where the file lies in the regular file it is read from in place, for its strips to be
+    // copied from there by the kernel; none for a file held in memory.
+    struct Placement {
+        int fd;
+        std::uint64_t start, size;
+    };
+    virtual std::optional<Placement> placement() const = 0;
 };
 
 }  // namespace velmiro

@@ -166,6 +166,10 @@ class TiffSource : public RowSource, TiffPaletteFile {
   private:
     const PictureFormat& pictureFormat() const override { return format_; }
     TIFF* page() const override { return tiff_.get(); }
+    std::optional<Placement> placement() const override {
+        if (in_.fd < 0) return std::nullopt;
+        return Placement{in_.fd, in_.start, in_.size};
+    }
     // A file read in place is read into memory.
     void hold() override {
         if (in_.fd < 0) return;

@@ -34,7 +34,15 @@ constexpr std::size_t kLargestStored = std::size_t{256} << 20;
 // writes straight into the save's new file where it is given one, else (a pipe, a device)
 // into an unnamed temporary file, read out at the end.
 struct Scratch {
+    // A strip given to libtiff as `kCopied` is written from the input file instead: libtiff
+    // passes a raw strip's bytes to writeProc untouched, and only there are they needed.
+    struct Copy {
+        int fd = -1;
+        std::uint64_t offset = 0;
+        bool inputFailed = false;  // the input ended or could not be read
+    };
     int fd = -1;
+    Copy copy;
     bool owned = false;  // a temporary file of its own, not the output
     std::uint64_t position = 0;
     std::uint64_t size = 0;
@@ -68,8 +76,58 @@ tmsize_t readProc(thandle_t handle, void* to, tmsize_t size) {
     if (got > 0) s->position += std::uint64_t(got);
     return got;
 }
+// Stands for the bytes of the input strip a copy writes; never read.
+std::uint8_t kCopied = 0;
+
+// `size` bytes of the input from `s.copy` on, written at the scratch file's position: in the
+// kernel, file to file, where the system can; else read and written, which tells whether the
+// input or the output failed.
+bool copyFromInput(Scratch& s, std::uint64_t size) {
+    std::uint64_t done = 0;
+    while (done < size) {
+        auto from = off_t(s.copy.offset + done), to = off_t(s.position + done);
+        const ssize_t copied = ::copy_file_range(s.copy.fd, &from, s.fd, &to, size - done, 0);
+        if (copied < 0 && errno == EINTR) continue;
+        if (copied == 0) {  // the input ends before
+            s.copy.inputFailed = true;
+            return false;
+        }
+        if (copied < 0) break;
+        done += std::uint64_t(copied);
+    }
+    std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(size - done, 1 << 20)));
+    while (done < size) {
+        const ssize_t got =
+            ::pread(s.copy.fd, buffer.data(), std::min<std::uint64_t>(buffer.size(), size - done),
+                    off_t(s.copy.offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            s.copy.inputFailed = true;
+            return false;
+        }
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(s.fd, buffer.data() + put, std::size_t(got - put),
+                                       off_t(s.position + done + std::uint64_t(put)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                s.writeError = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            put += n;
+        }
+        done += std::uint64_t(got);
+    }
+    return true;
+}
+
 tmsize_t writeProc(thandle_t handle, void* from, tmsize_t size) {
     auto* s = static_cast<Scratch*>(handle);
+    if (from == &kCopied) {
+        if (!copyFromInput(*s, std::uint64_t(size))) return -1;
+        s->position += std::uint64_t(size);
+        s->size = std::max(s->size, s->position);
+        return size;
+    }
     std::size_t done = 0;
     while (done < std::size_t(size)) {
         const ssize_t put = ::pwrite(s->fd, static_cast<const char*>(from) + done,
@@ -184,7 +242,7 @@ class TiffSink : public RowSink {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, length);
         }
         checkFailure();
-        copyStored(in, tiled);
+        copyStored(in, tiled, palette->placement());
         finish();
         return true;
     }
@@ -234,13 +292,25 @@ class TiffSink : public RowSink {
 
     // Each strip or tile read as it is stored and written so. A fault reading it is the
     // input's.
-    void copyStored(TIFF* in, bool tiled) {
+    // From a regular file, each is copied from there by the kernel instead.
+    void copyStored(TIFF* in, bool tiled, std::optional<TiffPaletteFile::Placement> file) {
         const std::uint32_t count = tiled ? TIFFNumberOfTiles(in) : TIFFNumberOfStrips(in);
         std::vector<std::uint8_t> stored;
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint64_t size = TIFFGetStrileByteCount(in, i);
             if (size > std::uint64_t(kLargestStored))
                 throw PaletteFileReadFailure{Error(Problem::InvalidPicture)};
+            const std::uint64_t offset = TIFFGetStrileOffset(in, i);
+            if (file && size > 0 && offset <= file->size && size <= file->size - offset) {
+                scratch_.copy = {file->fd, file->start + offset, false};
+                const tmsize_t written =
+                    tiled ? TIFFWriteRawTile(tiff_.get(), i, &kCopied, tmsize_t(size))
+                          : TIFFWriteRawStrip(tiff_.get(), i, &kCopied, tmsize_t(size));
+                if (scratch_.copy.inputFailed)
+                    throw PaletteFileReadFailure{Error(Problem::ReadError)};
+                if (written < 0) fail();
+                continue;
+            }
             stored.resize(std::size_t(size));
             const tmsize_t read = tiled ? TIFFReadRawTile(in, i, stored.data(), tmsize_t(size))
                                         : TIFFReadRawStrip(in, i, stored.data(), tmsize_t(size));

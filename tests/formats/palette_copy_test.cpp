@@ -338,6 +338,87 @@ TEST(PaletteCopies, RefuseWhatTheEncodingRefuses) {
     std::remove(path.c_str());
 }
 
+// A run-length file of `bits` (4 or 8) larger than the pieces a file read in place is checked
+// in, with codes of every kind across their bounds: runs, literals of 255 pixels, moves up.
+Bytes largeRunLengthBmp(int bits) {
+    constexpr int kWidth = 640, kHeight = 1000;
+    const std::size_t colours = std::size_t{1} << bits;
+    Bytes data;
+    for (int y = 0; y < kHeight; ++y) {
+        if (y % 97 == 50) {  // this row left out, to the next one up
+            data.insert(data.end(), {0, 2, 0, 1});
+            continue;
+        }
+        int x = 0;
+        if (y % 3 != 2) {
+            const int bytes = bits == 8 ? 255 : 128;
+            data.insert(data.end(), {0, 255});
+            for (int i = 0; i < bytes; ++i) data.push_back(std::uint8_t(i * 7 + y));
+            if (bytes & 1) data.push_back(0);
+            x = 255;
+        }
+        for (int run = 0; x < kWidth; x += run) {
+            run = std::min(kWidth - x, (x + y) % 7 + 1);
+            data.insert(data.end(), {std::uint8_t(run), std::uint8_t(x * 3 + y)});
+        }
+        data.insert(data.end(), {0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    Bytes file(14 + 40 + 4 * colours, 0);
+    const auto store = [&](std::size_t at, std::size_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    file[0] = 'B', file[1] = 'M';
+    store(2, file.size() + data.size(), 4);
+    store(10, file.size(), 4);
+    store(14, 40, 4);
+    store(18, kWidth, 4);
+    store(22, kHeight, 4);
+    store(26, 1, 2);
+    store(28, std::size_t(bits), 2);
+    store(30, bits == 8 ? 1 : 2, 4);  // RLE8, RLE4
+    store(34, data.size(), 4);
+    store(46, colours, 4);
+    for (std::size_t i = 0; i < colours; ++i)
+        store(54 + 4 * i, (i * 37 % 256) | (i * 11 % 256) << 8 | (255 - i * 5 % 256) << 16, 4);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+// Such files are copied as they are held, and show what an encoding shows; cut short within
+// their codes, they are refused.
+TEST(PaletteCopies, OfLargeRunLengthFilesKeepTheirCodesWhole) {
+    const std::string path = ::testing::TempDir() + "large-run-length.bmp";
+    const auto write = [&](const Bytes& file) {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    };
+    for (const int bits : {4, 8}) {
+        SCOPED_TRACE(bits);
+        Bytes file = largeRunLengthBmp(bits);
+        ASSERT_GT(file.size(), std::size_t{256} << 10);  // a piece
+        write(file);
+        const Bytes copy = converted(path, FileFormat::Bmp, true);
+        EXPECT_EQ(converted(path, FileFormat::Bmp, true, true), copy);
+        EXPECT_EQ(bmpColours(copy), bmpColours(converted(path, FileFormat::Bmp, false)));
+        EXPECT_EQ(bmpPixelData(copy), bmpPixelData(file));
+        file.resize(file.size() - 1000);
+        write(file);
+        for (const bool held : {false, true}) {
+            bool threw = false;
+            try {
+                converted(path, FileFormat::Bmp, true, held);
+            } catch (const Error&) {
+                threw = true;
+            } catch (const ReadFailure&) {
+                threw = true;
+            }
+            EXPECT_TRUE(threw) << "held " << held;
+        }
+    }
+    std::remove(path.c_str());
+}
+
 // What keeps no palette, or not this file's data, is decoded and encoded: a depth asked for,
 // another format, pages of a TIFF file.
 TEST(PaletteCopies, AreNotMadeWhereThePixelsOrTheFormatChange) {
