@@ -7,15 +7,15 @@
 namespace velmiro {
 namespace {
 
-constexpr std::array<const char*, 27> kNames = {
+constexpr std::array<const char*, 28> kNames = {
     "cannot-open",     "not-a-regular-file", "cannot-create",          "cannot-write",
     "invalid-picture", "read-error",         "picture-too-large",      "too-large",
     "not-an-integer",  "empty-file",         "format-not-built-in",    "twelve-bit-jpeg",
     "unreadable-kind", "out-of-memory",      "output-exists",          "too-large-for-format",
     "encoder-failed",  "temporary-folder",   "unreadable-samples",     "format-not-read",
     "raw-camera-data", "colours-not-held",   "many-pictures-not-held", "gif-needs-a-palette",
-    "module-missing",  "module-damaged",     "module-unloadable"};
-static_assert(kNames.size() == static_cast<std::size_t>(Problem::ModuleUnloadable) + 1,
+    "module-missing",  "module-damaged",     "module-unloadable",      "depth-not-written"};
+static_assert(kNames.size() == static_cast<std::size_t>(Problem::DepthNotWritten) + 1,
               "a name for every problem");
 
 std::string describe(Problem problem, const std::string& subject, int systemError,

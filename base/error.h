@@ -41,6 +41,7 @@ enum class Problem {
                           // the system's error where the file is there but can't be read
     ModuleDamaged,        // as ModuleMissing: a module not as built, or of another build
     ModuleUnloadable,     // as ModuleMissing; detail: the dynamic loader's reason
+    DepthNotWritten,      // numbers: the bits a sample asked for, which the format's writer lacks
 };
 
 class Error : public std::exception {

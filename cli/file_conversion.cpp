@@ -121,7 +121,8 @@ void FileConverter::write(Job& job) {
         // A JPEG read and written again keeps its colour detail unless told otherwise.
         const WriteSettings settings{
             options_.quality, options_.lossless,
-            options_.sampling ? options_.sampling : source.chromaSampling(), encoderThreads_};
+            options_.sampling ? options_.sampling : source.chromaSampling(), encoderThreads_,
+            options_.sampleBits};
         const std::unique_ptr<RowSink> sink = makeRowSink(job.format, bytes, settings);
         job.leftOut = sink->leftOut(source.metadata());
         job.leftOut.hdrGainMap = source.metadata().hdrGainMap;

@@ -328,6 +328,11 @@ std::string describe(const Error& error, const std::string& file) {
         case Problem::ModuleDamaged:
         case Problem::ModuleUnloadable:
             return describeModuleFailure(error, name);
+        case Problem::DepthNotWritten:
+            return translatedf(
+                "cannot write %s: samples of %s bits are written into HEIF and "
+                "AVIF files alone",
+                {name, std::to_string(error.numbers().at(0))});
         case Problem::OutOfMemory:
             break;
     }

@@ -14,7 +14,7 @@
 namespace velmiro::cli {
 
 const char kUsage[] =
-    N_("usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth 24|32] INPUT OUTPUT\n"
+    N_("usage: velmiro-convert [-m METHOD] [-p PERCENT] [-n TIMES] [--depth DEPTH] INPUT OUTPUT\n"
        "       velmiro-convert [options] -o FOLDER INPUT...\n"
        "Converts BMP, PNG, JPEG, TIFF, WebP, PNM, GIF, HEIF, AVIF and JPEG XL pictures to red-cyan "
        "two-colour pictures, as Velmiro's 色変換 does.\n"
@@ -22,7 +22,8 @@ const char kUsage[] =
        "                          two-colour-green (default 4, two-colour-average)\n"
        "  -p, --percent PERCENT   the percentage, limited to 0..100 (default 50)\n"
        "  -n, --times TIMES       how often the method is applied in turn (default 1; 0 re-saves)\n"
-       "      --depth 24|32       write a 24- or 32-bit picture whatever the input's format\n"
+       "      --depth 24|32|36    write a 24- or 32-bit picture whatever the input's format;\n"
+       "                          36: HEIF or AVIF of 12 bits a sample (opacity as the input's)\n"
        "  -f, --format FORMAT     write FORMAT (bmp, png, jpeg, tiff, webp, pbm, pgm, ppm, pam,\n"
        "                          gif, heif, avif, jxl) whatever the output's name; without it\n"
        "                          the name's extension tells, and standard output gets the\n"
@@ -36,7 +37,7 @@ const char kUsage[] =
        "  -o, --output-folder FOLDER\n"
        "                          convert every INPUT into FOLDER under its own name\n"
        "  -j, --jobs JOBS         in folder mode, convert up to JOBS files at once\n"
-       "                          (default: the number of processors)\n"
+       "                          (default, and 0: every processor the run may use)\n"
        "      --files-from FILE   in folder mode, convert the files named in FILE too, one a\n"
        "                          line (\"-\": standard input)\n"
        "      --null              names in FILE end with a NUL byte, as find -print0 gives them\n"
@@ -68,8 +69,8 @@ Method parseMethod(const std::string& text) {
 }
 
 int parseDepth(const std::string& text) {
-    if (text == "24" || text == "32") return std::stoi(text);
-    throw UsageError(translatedf("--depth takes 24 or 32, not %s", {text}));
+    if (text == "24" || text == "32" || text == "36") return std::stoi(text);
+    throw UsageError(translatedf("--depth takes 24, 32 or 36, not %s", {text}));
 }
 
 constexpr int kDepthOption = 1000;  // long only
@@ -151,9 +152,13 @@ void takeOption(Options& options, int code, const std::string& value) {
             options.times = parseDecimal(value);
             if (options.times < 0) throw UsageError(translated("--times must be 0 or more"));
             break;
-        case kDepthOption:
-            options.depth = parseDepth(value);
+        case kDepthOption: {
+            // 36 is 12 bits a colour sample: the writer's depth, not a layout of the pixels.
+            const int depth = parseDepth(value);
+            options.sampleBits = depth == 36 ? 12 : 0;
+            options.depth = depth == 36 ? std::nullopt : std::optional<int>(depth);
             break;
+        }
         case 'f':
             options.format = formatNamed(value);
             if (!options.format)

@@ -18,6 +18,7 @@ struct Options {
     std::optional<int> percentAsGiven;  // a percentage given outside 0..100, before limiting
     int times = 1;
     std::optional<int> depth;                // 24 or 32: the output's depth whatever the input's
+    int sampleBits = 0;                      // --depth 36: 12, HEIF and AVIF samples' bits
     std::optional<std::string> folder;       // folder mode: every operand is an input
     std::optional<int> jobs;                 // files converted at once in folder mode; none:
                                              // every processor

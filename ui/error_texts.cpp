@@ -76,6 +76,7 @@ QString windowText(const Error& error) {
         case Problem::ModuleMissing:
         case Problem::ModuleDamaged:
         case Problem::ModuleUnloadable:
+        case Problem::DepthNotWritten:  // the window asks for no depth of samples
             return QStringLiteral("この種類の画像は読めません");
         case Problem::OutOfMemory:
             break;

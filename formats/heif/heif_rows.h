@@ -19,8 +19,10 @@ namespace velmiro {
 std::unique_ptr<RowSource> openHeifRows(InputFile& input, ByteBuffer prefix);
 
 // Writes one picture as HEIC (HEVC) or AVIF (AV1) at `quality` (0 for libheif's own), or
-// without loss, with its EXIF and XMP; 16-bit samples in 10 bits (or 12, see the writer).
+// without loss, with its EXIF and XMP; 16-bit samples in 10 bits (or 12, see the writer), and
+// every picture in 12 where `sampleBits` is 12.
 enum class HeifCodec { Hevc, Av1 };
-std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless);
+std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless,
+                                      int sampleBits);
 
 }  // namespace velmiro

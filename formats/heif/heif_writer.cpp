@@ -43,11 +43,12 @@ heif_error writeToSink(heif_context*, const void* data, size_t size, void* outpu
 // libheif encodes a whole picture: its rows are gathered into the picture's plane as they come.
 class HeifSink : public RowSink {
   public:
-    HeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless)
+    HeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless, int sampleBits)
         : out_(out),
           codec_(codec),
           quality_(quality),
           lossless_(lossless),
+          sampleBits_(sampleBits),
           image_(nullptr, heif_image_release) {}
 
     // Colour with opacity where the picture has it: 8-bit, or 16-bit samples written in 10.
@@ -61,7 +62,7 @@ class HeifSink : public RowSink {
     void begin(const PictureFormat& format, const Metadata& metadata, const FrameTiming&) override {
         format_ = format;
         metadata_ = metadata;
-        const bool wide = format.hasWideSamples();
+        const bool wide = format.hasWideSamples() || sampleBits_ != 0;
         const heif_chroma chroma =
             wide ? (format.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE
                                     : heif_chroma_interleaved_RRGGBB_LE)
@@ -77,6 +78,7 @@ class HeifSink : public RowSink {
 
     void writeRows(const std::uint8_t* first, std::size_t count) override {
         if (format_.hasWideSamples()) return writeDeepRows(first, count);
+        if (sampleBits_ != 0) return writeWidenedRows(first, count);
         const std::size_t stride = format_.bytesPerRow();
         const std::size_t samples = format_.samplesPerPixel();
         for (std::size_t r = 0; r < count; ++r, ++row_) {
@@ -91,6 +93,7 @@ class HeifSink : public RowSink {
     // 4:4:4, and refuses a grey plane of opacity): a lossy AVIF is of 4:2:2, one without loss
     // (4:4:4) or with opacity of 12 bits.
     int deepBits() const {
+        if (sampleBits_ != 0) return sampleBits_;
         return codec_ == HeifCodec::Av1 && (lossless_ || format_.hasAlpha) ? 12 : 10;
     }
 
@@ -107,6 +110,22 @@ class HeifSink : public RowSink {
                 std::uint16_t v;
                 std::memcpy(&v, in + 2 * from, 2);
                 const auto level = std::uint16_t((v * top + 32767) / 65535);
+                out[2 * i] = std::uint8_t(level), out[2 * i + 1] = std::uint8_t(level >> 8);
+            }
+        }
+    }
+
+    // 8-bit blue-first samples as red-first ones of deepBits(), each level scaled, rounded.
+    void writeWidenedRows(const std::uint8_t* first, std::size_t count) {
+        const std::uint32_t top = (1u << deepBits()) - 1;
+        const std::size_t stride = format_.bytesPerRow();
+        const std::size_t samples = format_.samplesPerPixel();
+        for (std::size_t r = 0; r < count; ++r, ++row_) {
+            const std::uint8_t* in = first + r * stride;
+            std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
+            for (std::size_t i = 0; i < std::size_t(format_.width) * samples; ++i) {
+                const std::size_t c = i % samples, from = i - c + (c < 3 ? 2 - c : c);
+                const auto level = std::uint16_t((in[from] * top + 127) / 255);
                 out[2 * i] = std::uint8_t(level), out[2 * i + 1] = std::uint8_t(level >> 8);
             }
         }
@@ -173,6 +192,7 @@ class HeifSink : public RowSink {
     HeifCodec codec_;
     int quality_;
     bool lossless_;
+    int sampleBits_;  // 12 where asked for; 0: the picture's own depth (see deepBits)
     PictureFormat format_;
     Metadata metadata_;
     Image image_;
@@ -183,8 +203,9 @@ class HeifSink : public RowSink {
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless) {
-    return std::make_unique<HeifSink>(out, codec, quality, lossless);
+std::unique_ptr<RowSink> makeHeifSink(ByteSink& out, HeifCodec codec, int quality, bool lossless,
+                                      int sampleBits) {
+    return std::make_unique<HeifSink>(out, codec, quality, lossless, sampleBits);
 }
 
 }  // namespace velmiro

@@ -128,6 +128,8 @@ struct WriteSettings {
     std::optional<ChromaSampling> sampling;
     // The threads an encoder may work on (PNG's deflate); 0 is every processor.
     unsigned threads = 0;
+    // 12: colour samples written in 12 bits (HEIF and AVIF alone); 0: the format's own depth.
+    int sampleBits = 0;
 };
 
 // What a reader may use.

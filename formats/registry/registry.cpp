@@ -226,6 +226,9 @@ std::unique_ptr<RowSource> openJpegInMemory(std::span<const std::uint8_t> file) 
 
 std::unique_ptr<RowSink> makeRowSink(FileFormat format, ByteSink& out,
                                      const WriteSettings& settings) {
+    // Only HEIF's codecs are asked for 12-bit samples; elsewhere they'd silently be cut.
+    if (settings.sampleBits != 0 && format != FileFormat::Heif && format != FileFormat::Avif)
+        throw Error(Problem::DepthNotWritten, {}, 0, {settings.sampleBits});
     const Registered& entry = entryOf(format);
     const Make make = entry.make ? entry.make : codecFor(format).make;
     return make(out, settings);

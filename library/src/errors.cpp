@@ -69,6 +69,7 @@ velmiro_code codeOf(Problem problem) {
         case Problem::ColoursNotHeld:
         case Problem::ManyPicturesNotHeld:
         case Problem::GifNeedsAPalette:
+        case Problem::DepthNotWritten:
             return VELMIRO_ERROR_NOT_HELD;
         case Problem::EncoderFailed:
             return VELMIRO_ERROR_ENCODER_FAILED;

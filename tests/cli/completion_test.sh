@@ -23,6 +23,6 @@ check '--list-formats' velmiro-convert --li
 check '--null --no-clobber' velmiro-convert --n
 check 'two-colour-average two-colour-green' velmiro-convert -m two
 check 'jpeg jxl' velmiro-convert --format j
-check '24 32' velmiro-convert --depth ''
+check '24 32 36' velmiro-convert --depth ''
 check '' velmiro-convert -p ''
 echo "completion: options, methods, formats and depths complete"

@@ -113,7 +113,7 @@ TEST_F(ConvertCommand, ReportsBadInvocationsAndFailedFiles) {
         {{"-q", " 5", "a", "b"}, 2, "velmiro-convert: ' 5' is not an integer\n" + usage},
         {{"-n", "-1", "a", "b"}, 2, "velmiro-convert: --times must be 0 or more\n" + usage},
         {{"-j", "-1", "-o", "{dir}/out", "a"}, 2, "velmiro-convert: --jobs must be 0 or more\n" + usage},
-        {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24 or 32, not 16\n" + usage},
+        {{"--depth", "16", "a", "b"}, 2, "velmiro-convert: --depth takes 24, 32 or 36, not 16\n" + usage},
         {{"--help=yes"}, 2, "velmiro-convert: --help takes no value\n" + usage},
         {{"-o", "{dir}/out"}, 2, "velmiro-convert: no INPUT given\n" + usage},
         {{"-o", "{dir}/out", "-"}, 2, "velmiro-convert: \"-\" can't be an input in folder mode\n" + usage},

@@ -106,5 +106,48 @@ TEST_F(Heif, SixteenBitPicturesAreWrittenDeep) {
     }
 }
 
+// --depth 36 writes every picture in 12 bits a sample: heif-convert reads back 12-bit levels
+// (shifted to the top of 16 bits, so the lowest four are clear) and more of them than 10 bits
+// hold; lossy within the codec's loss, without it each level the input's rounded. Another
+// format is refused for it, not written at its own depth in silence.
+TEST_F(Heif, TwelveBitsAreWrittenWhereAskedFor) {
+    const struct {
+        const char* output;
+        const char* options;
+        double meanError;  // in 12-bit levels
+    } cases[] = {{"out.heic", "", 8.0},
+                 {"out.avif", "", 8.0},
+                 {"out.heic", "--lossless", 0},
+                 {"out.avif", "--lossless", 0}};
+    const std::string input = fixture("every-16-bit-level.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.options);
+        ASSERT_EQ(program(std::string("-n 0 --depth 36 ") + c.options + " " + quoted(input) + " " +
+                          quoted(path(c.output))),
+                  0)
+            << said;
+        const auto read = readByLibheif(path(c.output));
+        ASSERT_TRUE(read);
+        const auto& rgba = read->front().rgba;
+        ASSERT_EQ(rgba.size(), std::size_t(65536) * 8);
+        double total = 0;
+        std::set<int> levels;
+        int lowBits = 0;
+        for (std::uint32_t v = 0; v < 65536; ++v) {
+            std::uint16_t red;
+            std::memcpy(&red, &rgba[8 * std::size_t(v)], 2);
+            lowBits |= red & 15;
+            levels.insert(red >> 4);
+            total += std::abs((red >> 4) - int((v * 4095 + 32767) / 65535));
+        }
+        EXPECT_EQ(lowBits, 0) << "12 bits, not 16";
+        EXPECT_GT(levels.size(), 2048u) << "more than 10 bits";
+        EXPECT_LE(total / 65536, c.meanError);
+    }
+    EXPECT_NE(program("--depth 36 " + quoted(input) + " " + quoted(path("out.png"))), 0);
+    EXPECT_NE(said.find("12 bits are written into HEIF and AVIF files alone"), std::string::npos)
+        << said;
+}
+
 }  // namespace
 }  // namespace velmiro
