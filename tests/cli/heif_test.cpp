@@ -144,6 +144,28 @@ TEST_F(Heif, TwelveBitsAreWrittenWhereAskedFor) {
         EXPECT_GT(levels.size(), 2048u) << "more than 10 bits";
         EXPECT_LE(total / 65536, c.meanError);
     }
+    // An 8-bit picture too: each level scaled to 12 bits (within one, AV1's RGB rounding).
+    const std::string narrow = fixture("basn2c08.png");
+    ASSERT_EQ(
+        program("-n 0 --depth 36 --lossless " + quoted(narrow) + " " + quoted(path("narrow.avif"))),
+        0)
+        << said;
+    const auto original = testing::referenceDecode(bytesOf(narrow));
+    const auto widened = readByLibheif(path("narrow.avif"));
+    ASSERT_TRUE(original && widened);
+    const auto& in = original->front().rgba;
+    const auto& out = widened->front().rgba;
+    ASSERT_EQ(out.size(), 2 * in.size());
+    int largest = 0, lowBits = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (i % 4 == 3) continue;  // opacity: none in the file, so all of 16 bits
+        std::uint16_t level;
+        std::memcpy(&level, &out[2 * i], 2);
+        lowBits |= level & 15;
+        largest = std::max(largest, std::abs((level >> 4) - int((in[i] * 4095 + 127) / 255)));
+    }
+    EXPECT_EQ(lowBits, 0) << "12 bits, not 16";
+    EXPECT_LE(largest, 1);
     EXPECT_NE(program("--depth 36 " + quoted(input) + " " + quoted(path("out.png"))), 0);
     EXPECT_NE(said.find("12 bits are written into HEIF and AVIF files alone"), std::string::npos)
         << said;
