@@ -8,7 +8,8 @@
 namespace velmiro {
 namespace {
 
-using Namespaces = std::map<std::string, std::string, std::less<>>;  // prefix to name
+// Each prefix's names, the innermost declaration last.
+using Namespaces = std::map<std::string_view, std::vector<std::string_view>, std::less<>>;
 
 // The namespaces that say a gain map follows: hdrgm's, and the container's items.
 bool describesGainMap(std::string_view uri) {
@@ -76,7 +77,8 @@ std::string_view prefixOf(std::string_view name) {
 
 std::string_view namespaceOf(std::string_view name, const Namespaces& namespaces) {
     const auto found = namespaces.find(prefixOf(name));
-    return found == namespaces.end() ? std::string_view{} : std::string_view(found->second);
+    return found == namespaces.end() || found->second.empty() ? std::string_view{}
+                                                              : found->second.back();
 }
 
 // Where a node element's attribute is a property, not its name or a declaration.
@@ -133,11 +135,15 @@ class Editor {
             return true;
         }
         if (tag->closing) return close(*tag);
-        Namespaces namespaces = scopes_.empty() ? Namespaces{} : scopes_.back().namespaces;
+        Scope scope{tag->name, {}};
         for (const Attribute& a : tag->attributes)
-            if (a.name.starts_with("xmlns:")) namespaces[std::string(a.name.substr(6))] = a.value;
-        if (describesGainMap(namespaceOf(tag->name, namespaces))) {
+            if (a.name.starts_with("xmlns:")) {
+                scope.declared.push_back(a.name.substr(6));
+                namespaces_[scope.declared.back()].push_back(a.value);
+            }
+        if (describesGainMap(namespaceOf(tag->name, namespaces_))) {
             skipping_ = tag->empty ? 0 : 1;
+            leave(scope);
             return true;
         }
         const int depth = int(scopes_.size());
@@ -146,22 +152,26 @@ class Editor {
         out_ += tag->name;
         for (const Attribute& a : tag->attributes) {
             const bool declaresGainMap = a.name.starts_with("xmlns:") && describesGainMap(a.value);
-            if (declaresGainMap || describesGainMap(namespaceOf(a.name, namespaces))) continue;
-            if (rdfDepth_ >= 0 && depth == rdfDepth_ + 1 && isProperty(a, namespaces))
+            if (declaresGainMap || describesGainMap(namespaceOf(a.name, namespaces_))) continue;
+            if (rdfDepth_ >= 0 && depth == rdfDepth_ + 1 && isProperty(a, namespaces_))
                 ++properties_;
             out_ += " ";
             out_ += a.text;
         }
         out_ += tag->empty ? "/>" : ">";
-        if (rdfDepth_ < 0 && namespaceOf(tag->name, namespaces) == kRdf &&
+        if (rdfDepth_ < 0 && namespaceOf(tag->name, namespaces_) == kRdf &&
             tag->name.ends_with(":RDF"))
             rdfDepth_ = depth;
-        if (!tag->empty) scopes_.push_back({tag->name, std::move(namespaces)});
+        if (tag->empty)
+            leave(scope);
+        else
+            scopes_.push_back(std::move(scope));
         return true;
     }
 
     bool close(const Tag& tag) {
         if (scopes_.empty() || scopes_.back().name != tag.name) return false;
+        leave(scopes_.back());
         scopes_.pop_back();
         if (int(scopes_.size()) == rdfDepth_) rdfDepth_ = -1;
         out_ += "</";
@@ -172,11 +182,16 @@ class Editor {
 
     struct Scope {
         std::string_view name;
-        Namespaces namespaces;
+        std::vector<std::string_view> declared;  // the prefixes it declares
     };
+    // Its declarations go out of scope with it.
+    void leave(const Scope& scope) {
+        for (const std::string_view prefix : scope.declared) namespaces_[prefix].pop_back();
+    }
     std::string_view xmp_;
     std::string out_;
     std::vector<Scope> scopes_;
+    Namespaces namespaces_;
     int skipping_ = 0;    // how deep inside an element left out
     int rdfDepth_ = -1;   // rdf:RDF's depth while inside it
     int properties_ = 0;  // properties kept

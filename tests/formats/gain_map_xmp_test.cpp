@@ -64,5 +64,21 @@ TEST(GainMapXmp, LeavesOutTheGainMapAndKeepsTheRest) {
     }
 }
 
+// A packet of a JPEG segment's size, its elements nested thousands deep, each declaring a
+// namespace of its own, is edited all the same.
+TEST(GainMapXmp, TakesADeeplyNestedPacket) {
+    std::string opened, closed;
+    for (int i = 0; opened.size() < 60000; ++i) {
+        const std::string name = "p" + std::to_string(i) + ":e";
+        opened += "<" + name + " xmlns:p" + std::to_string(i) + "=\"u:" + std::to_string(i) + "\">";
+        closed = "</" + name + ">" + closed;
+    }
+    const std::string xmp = kOpen + "<rdf:Description" + kNamespaces + kDc +
+                            " hdrgm:Version=\"1.0\">" + opened + closed + "</rdf:Description>" +
+                            kClose;
+    EXPECT_EQ(xmpWithoutGainMap(xmp), kOpen + "<rdf:Description" + kDc + ">" + opened + closed +
+                                          "</rdf:Description>" + kClose);
+}
+
 }  // namespace
 }  // namespace velmiro
