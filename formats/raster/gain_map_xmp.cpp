@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/raster/gain_map_xmp.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -70,6 +71,11 @@ std::optional<Tag> readTag(std::string_view text, std::size_t& at) {
     }
 }
 
+// xmlns="name" (the default namespace, prefix "") or xmlns:prefix="name".
+bool isDeclaration(const Attribute& attribute) {
+    return attribute.name == "xmlns" || attribute.name.starts_with("xmlns:");
+}
+
 std::string_view prefixOf(std::string_view name) {
     const std::size_t colon = name.find(':');
     return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
@@ -81,12 +87,16 @@ std::string_view namespaceOf(std::string_view name, const Namespaces& namespaces
                                                               : found->second.back();
 }
 
+// An attribute without a prefix is in no namespace, the default one being for elements alone.
+std::string_view attributeNamespaceOf(std::string_view name, const Namespaces& namespaces) {
+    return name.find(':') == std::string_view::npos ? std::string_view{}
+                                                    : namespaceOf(name, namespaces);
+}
+
 // Where a node element's attribute is a property, not its name or a declaration.
 bool isProperty(const Attribute& attribute, const Namespaces& namespaces) {
-    if (attribute.name == "xmlns" || attribute.name.starts_with("xmlns:") ||
-        attribute.name.starts_with("xml:"))
-        return false;
-    if (namespaceOf(attribute.name, namespaces) != kRdf) return true;
+    if (isDeclaration(attribute) || attribute.name.starts_with("xml:")) return false;
+    if (attributeNamespaceOf(attribute.name, namespaces) != kRdf) return true;
     const std::string_view local = attribute.name.substr(attribute.name.find(':') + 1);
     return local != "about" && local != "ID" && local != "nodeID";
 }
@@ -137,8 +147,8 @@ class Editor {
         if (tag->closing) return close(*tag);
         Scope scope{tag->name, {}};
         for (const Attribute& a : tag->attributes)
-            if (a.name.starts_with("xmlns:")) {
-                scope.declared.push_back(a.name.substr(6));
+            if (isDeclaration(a)) {
+                scope.declared.push_back(a.name.substr(std::min<std::size_t>(a.name.size(), 6)));
                 namespaces_[scope.declared.back()].push_back(a.value);
             }
         if (describesGainMap(namespaceOf(tag->name, namespaces_))) {
@@ -151,8 +161,9 @@ class Editor {
         out_ += "<";
         out_ += tag->name;
         for (const Attribute& a : tag->attributes) {
-            const bool declaresGainMap = a.name.starts_with("xmlns:") && describesGainMap(a.value);
-            if (declaresGainMap || describesGainMap(namespaceOf(a.name, namespaces_))) continue;
+            const bool declaresGainMap = isDeclaration(a) && describesGainMap(a.value);
+            if (declaresGainMap || describesGainMap(attributeNamespaceOf(a.name, namespaces_)))
+                continue;
             if (rdfDepth_ >= 0 && depth == rdfDepth_ + 1 && isProperty(a, namespaces_))
                 ++properties_;
             out_ += " ";

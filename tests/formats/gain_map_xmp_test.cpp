@@ -56,6 +56,13 @@ TEST(GainMapXmp, LeavesOutTheGainMapAndKeepsTheRest) {
              "<g:GainMapMax>2.5</g:GainMapMax></rdf:Description>" + kClose,
          kOpen + "<rdf:Description" + kDc + "><!-- made by hand -->" + kCreator +
              "</rdf:Description>" + kClose},
+        {"hdrgm's namespace the default one, beside an attribute of no namespace",
+         kOpen + "<rdf:Description" + kDc + " about=\"x\">" + kCreator +
+             "<Version xmlns=\"http://ns.adobe.com/hdr-gain-map/1.0/\">1.0</Version>"
+             "</rdf:Description>" +
+             kClose,
+         kOpen + "<rdf:Description" + kDc + " about=\"x\">" + kCreator + "</rdf:Description>" +
+             kClose},
         {"a packet that is not XML", kOpen + "<rdf:Description" + kNamespaces + kCreator, ""},
     };
     for (const auto& c : cases) {
