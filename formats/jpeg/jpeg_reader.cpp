@@ -13,6 +13,7 @@
 #include "formats/jpeg/jpeg_common.h"
 #include "formats/jpeg/jpeg_rows.h"
 #include "formats/raster/byte_source.h"
+#include "formats/raster/gain_map_xmp.h"
 
 namespace velmiro {
 namespace {
@@ -221,6 +222,8 @@ class JpegSource : public RowSource {
         }
         metadata_.hdrGainMap =
             metadata_.xmp.find("http://ns.adobe.com/hdr-gain-map/1.0/") != std::string::npos;
+        // The gain map is not read, so no output may say it has one.
+        if (metadata_.hdrGainMap) metadata_.xmp = xmpWithoutGainMap(metadata_.xmp);
         JOCTET* profile = nullptr;
         unsigned int size = 0;
         call([&] { jpeg_read_icc_profile(&info_, &profile, &size); });

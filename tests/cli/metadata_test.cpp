@@ -111,6 +111,40 @@ TEST_F(Metadata, AnUltraHdrJpegIsItsSdrPictureAndSaysItsGainMapIsNotKept) {
     EXPECT_EQ(said, "");
 }
 
+// The XMP groups and tags exiftool reads, one "[group] name" a line.
+std::set<std::string> xmpTagsOf(const std::string& path) {
+    std::set<std::string> tags;
+    FILE* exiftool = ::popen(("exiftool -a -G1 -s -xmp:all '" + path + "' 2>&1").c_str(), "r");
+    char line[4096];
+    while (exiftool && std::fgets(line, sizeof line, exiftool)) {
+        std::istringstream words(line);
+        std::string group, name;
+        words >> group >> name;
+        tags.insert(group + " " + name);
+    }
+    if (exiftool) ::pclose(exiftool);
+    return tags;
+}
+
+// The gain map not kept is not claimed either: the outputs' XMP holds no hdrgm property and no
+// container directory naming it, keeps the creator and creator tool beside them, and is not
+// written at all where nothing else was in it.
+TEST_F(Metadata, AnUltraHdrJpegsXmpLosesItsGainMapAlone) {
+    const std::set<std::string> kept = {"[XMP-x] XMPToolkit", "[XMP-xmp] CreatorTool",
+                                        "[XMP-dc] Creator"};
+    for (const std::string output : {"out.jpg", "out.png", "out.tiff", "out.webp"}) {
+        SCOPED_TRACE(output);
+        EXPECT_EQ(program("--quiet -n 0 " + quoted(fixture("ultra-hdr-with-creator-by-hand.jpg")) +
+                          " " + quoted(path(output))),
+                  0);
+        EXPECT_EQ(xmpTagsOf(path(output)), kept);
+        EXPECT_EQ(program("--quiet -n 0 " + quoted(fixture("ultra-hdr-by-hand.jpg")) + " " +
+                          quoted(path(output))),
+                  0);
+        EXPECT_EQ(xmpTagsOf(path(output)), std::set<std::string>{});
+    }
+}
+
 TEST_F(Metadata, CameraTagsGoBothWaysBetweenTiffAndExif) {
     const std::string little = fixture("camera-tags-by-exiftool.tif");
     const std::string big = fixture("camera-tags-big-endian-by-exiftool.tif");
