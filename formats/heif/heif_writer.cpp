@@ -97,8 +97,11 @@ class HeifSink : public RowSink {
         return codec_ == HeifCodec::Av1 && (lossless_ || format_.hasAlpha) ? 12 : 10;
     }
 
-    // 16-bit blue-first samples as red-first ones of deepBits(), little-endian, rounded.
-    void writeDeepRows(const std::uint8_t* first, std::size_t count) {
+    // Blue-first samples as red-first ones of deepBits(), little-endian, each level scaled
+    // from `inTop` and rounded; `sampleAt(row, i)` reads a row's i-th sample.
+    template <typename SampleAt>
+    void writeScaledRows(const std::uint8_t* first, std::size_t count, std::uint32_t inTop,
+                         SampleAt sampleAt) {
         const std::uint32_t top = (1u << deepBits()) - 1;
         const std::size_t stride = format_.bytesPerRow();
         const std::size_t samples = format_.samplesPerPixel();
@@ -107,28 +110,24 @@ class HeifSink : public RowSink {
             std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
             for (std::size_t i = 0; i < std::size_t(format_.width) * samples; ++i) {
                 const std::size_t c = i % samples, from = i - c + (c < 3 ? 2 - c : c);
-                std::uint16_t v;
-                std::memcpy(&v, in + 2 * from, 2);
-                const auto level = std::uint16_t((v * top + 32767) / 65535);
+                const auto level = std::uint16_t((sampleAt(in, from) * top + inTop / 2) / inTop);
                 out[2 * i] = std::uint8_t(level), out[2 * i + 1] = std::uint8_t(level >> 8);
             }
         }
     }
 
-    // 8-bit blue-first samples as red-first ones of deepBits(), each level scaled, rounded.
+    void writeDeepRows(const std::uint8_t* first, std::size_t count) {
+        writeScaledRows(first, count, 65535, [](const std::uint8_t* row, std::size_t i) {
+            std::uint16_t v;
+            std::memcpy(&v, row + 2 * i, 2);
+            return std::uint32_t{v};
+        });
+    }
+
     void writeWidenedRows(const std::uint8_t* first, std::size_t count) {
-        const std::uint32_t top = (1u << deepBits()) - 1;
-        const std::size_t stride = format_.bytesPerRow();
-        const std::size_t samples = format_.samplesPerPixel();
-        for (std::size_t r = 0; r < count; ++r, ++row_) {
-            const std::uint8_t* in = first + r * stride;
-            std::uint8_t* out = plane_ + row_ * std::size_t(stride_);
-            for (std::size_t i = 0; i < std::size_t(format_.width) * samples; ++i) {
-                const std::size_t c = i % samples, from = i - c + (c < 3 ? 2 - c : c);
-                const auto level = std::uint16_t((in[from] * top + 127) / 255);
-                out[2 * i] = std::uint8_t(level), out[2 * i + 1] = std::uint8_t(level >> 8);
-            }
-        }
+        writeScaledRows(first, count, 255, [](const std::uint8_t* row, std::size_t i) {
+            return std::uint32_t{row[i]};
+        });
     }
 
     void finish() override {
