@@ -3,7 +3,6 @@
 // library alone encoding the same pixels with the same settings (libheif's default quality and
 // encoder; libjxl at distance 1 on as many threads of its pool): the limit.
 #include <benchmark/benchmark.h>
-#include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <libheif/heif.h>
 
@@ -16,6 +15,7 @@
 #include "base/byte_sink.h"
 #include "base/processors.h"
 #include "formats/registry/registry.h"
+#include "jxl_alone.h"
 #include "paired_timing.h"
 
 namespace velmiro::bench {
@@ -107,32 +107,7 @@ std::size_t heifAlone(heif_compression_format compression,
 // libjxl alone on as many threads as our writer: distance 1, as cjxl encodes a PPM.
 std::size_t jxlAlone(const std::vector<std::uint8_t>& samples) {
     void* runner = JxlThreadParallelRunnerCreate(nullptr, processorCount());
-    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
-    JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner);
-    JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
-    info.xsize = info.ysize = kSide;
-    info.bits_per_sample = 8;
-    info.uses_original_profile = JXL_FALSE;
-    JxlEncoderSetBasicInfo(encoder, &info);
-    JxlColorEncoding srgb;
-    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-    JxlEncoderSetColorEncoding(encoder, &srgb);
-    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    JxlEncoderSetFrameDistance(settings, 1.0f);
-    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size());
-    JxlEncoderCloseInput(encoder);
-    std::vector<std::uint8_t> out(1 << 16);
-    std::size_t written = 0;
-    for (;;) {
-        std::uint8_t* next = out.data();
-        std::size_t left = out.size();
-        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &left);
-        written += out.size() - left;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) break;
-    }
-    JxlEncoderDestroy(encoder);
+    const std::size_t written = velmiro::bench::encodeJxlAlone(samples, kSide, kSide, runner);
     JxlThreadParallelRunnerDestroy(runner);
     return written;
 }

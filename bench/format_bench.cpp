@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <jxl/decode.h>
-#include <jxl/encode.h>
 #include <jxl/thread_parallel_runner.h>
 #include <png.h>
 #include <tiffio.h>
@@ -26,6 +25,7 @@
 #include "base/input_file.h"
 #include "base/processors.h"
 #include "formats/registry/registry.h"
+#include "jxl_alone.h"
 #include "memory_file.h"
 #include "paired_timing.h"
 #include "pipeline/streamed_conversion.h"
@@ -233,32 +233,7 @@ std::size_t jxlAlone(const std::vector<std::uint8_t>& file,
     benchmark::DoNotOptimize(pixels.data());
     JxlDecoderDestroy(decoder);
 
-    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
-    JxlEncoderSetParallelRunner(encoder, JxlThreadParallelRunner, runner);
-    JxlBasicInfo info;
-    JxlEncoderInitBasicInfo(&info);
-    info.xsize = kWidth;
-    info.ysize = kHeight;
-    info.bits_per_sample = 8;
-    info.uses_original_profile = JXL_FALSE;
-    JxlEncoderSetBasicInfo(encoder, &info);
-    JxlColorEncoding srgb;
-    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
-    JxlEncoderSetColorEncoding(encoder, &srgb);
-    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-    JxlEncoderSetFrameDistance(settings, 1.0f);
-    JxlEncoderAddImageFrame(settings, &format, samples.data(), samples.size());
-    JxlEncoderCloseInput(encoder);
-    std::vector<std::uint8_t> out(1 << 16);
-    std::size_t written = 0;
-    for (;;) {
-        std::uint8_t* next = out.data();
-        std::size_t left = out.size();
-        const JxlEncoderStatus status = JxlEncoderProcessOutput(encoder, &next, &left);
-        written += out.size() - left;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) break;
-    }
-    JxlEncoderDestroy(encoder);
+    const std::size_t written = velmiro::bench::encodeJxlAlone(samples, kWidth, kHeight, runner);
     JxlThreadParallelRunnerDestroy(runner);
     return written;
 }
